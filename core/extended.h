@@ -1,0 +1,110 @@
+#pragma once
+
+// The one home of the 64-bit-significand arithmetic the program is defined
+// on. Every floating-point step of the search and of the number conversions
+// goes through the checked operations below, so that each rounding happens
+// exactly where the arithmetic is specified and each of the three errors is
+// raised at the operation that causes it, before any infinity or NaN can be
+// stored.
+//
+// Build requirements: x86-64 with GCC or Clang, where long double is the x87
+// 80-bit format; no -ffast-math; -ffp-contract=off (a fused multiply-add
+// would skip a rounding).
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/errors.h"
+
+namespace parvolane {
+
+using Extended = long double;
+
+static_assert(std::numeric_limits<Extended>::digits == 64 &&
+                  std::numeric_limits<Extended>::max_exponent == 16384,
+              "Parvolane needs long double to be the x87 80-bit extended format");
+static_assert(std::numeric_limits<double>::is_iec559, "Parvolane needs IEEE 754 binary64 doubles");
+
+// Sets the x87 unit to round to nearest with a 64-bit significand for the
+// lifetime of the guard and puts the caller's control word back afterwards,
+// even when an error leaves the computation. Linux starts processes in this
+// mode already; the guard makes the results independent of whatever a
+// library may have changed.
+class FpEnvironmentGuard {
+ public:
+  FpEnvironmentGuard() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fnstcw %0" : "=m"(saved_));
+    // Precision control 11 (64-bit significand), rounding control 00 (nearest);
+    // the exception masks stay as they are: errors are detected explicitly.
+    std::uint16_t wanted = static_cast<std::uint16_t>((saved_ & ~0x0F00u) | 0x0300u);
+    __asm__ volatile("fldcw %0" : : "m"(wanted));
+#endif
+  }
+  ~FpEnvironmentGuard() {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("fldcw %0" : : "m"(saved_));
+#endif
+  }
+  FpEnvironmentGuard(const FpEnvironmentGuard&) = delete;
+  FpEnvironmentGuard& operator=(const FpEnvironmentGuard&) = delete;
+
+ private:
+  std::uint16_t saved_ = 0;
+};
+
+[[noreturn]] inline void RaiseOverflow() { throw ArithmeticError(ArithmeticKind::Overflow); }
+[[noreturn]] inline void RaiseDivisionByZero() { throw ArithmeticError(ArithmeticKind::DivisionByZero); }
+[[noreturn]] inline void RaiseInvalidOperation() { throw ArithmeticError(ArithmeticKind::InvalidOperation); }
+
+// ext(a op b): the exact result rounded once to extended. Operands are always
+// finite, so an infinite result can only be an overflow of the extended range.
+inline Extended ExtMul(Extended a, Extended b) {
+  Extended r = a * b;
+  if (std::isinf(r)) RaiseOverflow();
+  return r;
+}
+inline Extended ExtAdd(Extended a, Extended b) {
+  Extended r = a + b;
+  if (std::isinf(r)) RaiseOverflow();
+  return r;
+}
+inline Extended ExtSub(Extended a, Extended b) {
+  Extended r = a - b;
+  if (std::isinf(r)) RaiseOverflow();
+  return r;
+}
+// Division by a zero of either sign is the division-by-zero error, whatever
+// the dividend; the operands never include 0/0 with a meaning of its own.
+inline Extended ExtDiv(Extended a, Extended b) {
+  if (b == 0) RaiseDivisionByZero();
+  Extended r = a / b;
+  if (std::isinf(r)) RaiseOverflow();
+  return r;
+}
+
+// dbl(x): an extended value rounded to the nearest binary64 (ties to even).
+// A magnitude that rounds beyond the binary64 range is the overflow error;
+// one below it becomes subnormal or zero silently.
+inline double Dbl(Extended x) {
+  double d = static_cast<double>(x);
+  if (std::isinf(d)) RaiseOverflow();
+  return d;
+}
+
+// T(q): q truncated toward zero to a signed 64-bit integer, of which the low
+// 32 bits are kept as a two's-complement value. A truncation outside the
+// 64-bit range is the invalid-operation error. Above 2^63 every extended
+// value is an integer, so the range test needs no rounding of its own.
+//   T(4999.99999999999976) -> 4999
+//   T(2^32)                -> 0
+//   T(2^63)                -> invalid-operation error
+inline std::int32_t TruncateLow32(Extended q) {
+  constexpr Extended kTwo63 = 9223372036854775808.0L;
+  if (!(q < kTwo63) || q < -kTwo63) RaiseInvalidOperation();
+  auto wide = static_cast<std::int64_t>(q);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+}
+
+}  // namespace parvolane

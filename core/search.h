@@ -1,0 +1,69 @@
+#pragma once
+
+// The binomial combination search.
+//
+// A combined test over k independent partial tests rejects when at least k'
+// of them are significant at the partial level alpha'. Under the combined
+// null the overall level of that rule is the binomial upper tail
+//
+//   P(k', alpha') = sum_{i=k'}^{k} C(k, i) alpha'^i (1 - alpha')^(k - i).
+//
+// SearchOptimum scans k' (descending) and the grid alpha' = m * precis
+// (ascending) and keeps the pair whose level lies strictly below alpha and
+// closest to it. Which pair wins, the gap, and even the bounds of the grid
+// depend on the exact rounding of each step, so every step is defined in
+// 64-bit-significand arithmetic (see core/extended.h) and reproduced bit for
+// bit.
+
+#include <cstdint>
+
+#include "core/extended.h"
+
+namespace parvolane {
+
+struct SearchParams {
+  double alpha = 0;          // desired overall level; P must stay strictly below it
+  std::int32_t nmbTest = 0;  // k, the number of partial tests
+  std::int32_t kfix = 0;     // 0: scan k' from 1 to k; otherwise the one k' used
+  double a1fix = 0;          // 0 (either sign): scan alpha'; otherwise the fixed alpha'
+  double precis = 0;         // step of the alpha' grid
+};
+
+struct SearchResult {
+  std::int32_t kOpt = 0;  // 0 is the one sign that no pair was found
+  double alphaOpt = 0;
+  double bestDiff = 1;
+};
+
+// Returns b^n in extended by binary exponentiation over |n|, lowest bit
+// first, then ext(1 / r) for a negative n. The order of the roundings is part
+// of the definition: b^5 is r := b, x := b^2, x := b^4, r := ext(b * b^4).
+// n = 0 gives 1 (also for b = 0); b = 0 with n > 0 gives 0.
+// Raises: division by zero when the product is 0 and n < 0; overflow.
+//   ExtendedPower(2, 10)  -> 1024
+//   ExtendedPower(0, 0)   -> 1
+//   ExtendedPower(0, -1)  -> division-by-zero error
+Extended ExtendedPower(Extended base, std::int32_t n);
+
+// Returns the binomial tail P(kp, alphap) for k tests, summed from i = kp
+// upwards and rounded to binary64 after every term; the coefficient of each
+// term is rebuilt from 1 by coef := dbl(ext(ext((k - j + 1) coef) / j)).
+// An empty sum (kp > k) gives 0.
+// Raises: overflow (k >= 1030 reaches it for any 1 <= kp <= k); division by
+// zero only for alphap = 0 with kp < 0.
+//   BinomialTail(2, 1, 0.5)  -> 0.75
+//   BinomialTail(2, 3, 0.5)  -> 0
+double BinomialTail(std::int32_t k, std::int32_t kp, double alphap);
+
+// Returns the best rule for params: the last visited grid point (k' from
+// kHigh down, alpha' index m up) whose gap alpha - P is positive and no larger
+// than any gap seen before. kOpt = 0, alphaOpt = 0, bestDiff = 1 when there is
+// none. Requires nothing of params: every combination has a defined outcome.
+// Raises: division by zero (precis 0), invalid operation (grid quotient
+// beyond the signed 64-bit range), overflow.
+//   {0.05, 2, 1, 0, 0.0001} -> {1, 0.0253, ~4.009e-5}
+//   {0.05, 2, 0, 0, 0.0001} -> {2, 0.2236, ~3.04e-6}
+//   {0.05, 2, 3, 0, 0.0001} -> {3, 0.4999, 0.05}
+SearchResult SearchOptimum(SearchParams params);
+
+}  // namespace parvolane

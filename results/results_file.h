@@ -31,8 +31,24 @@ class EInOutError : public Error {
 // The text-file handle `resultsFile`: the bound name, its open state and the
 // 128-byte output buffer. Owned by whoever runs searches (the window, the
 // companion) for its whole life; closed between operations except after a
-// failed transfer.
-class TextFile;
+// failed transfer. Destruction closes without throwing.
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // The name bound by the last PrepareResultsFile ("" before the first).
+  const std::string& boundName() const noexcept { return name_; }
+
+ private:
+  friend void PrepareResultsFile(TextFile&, std::string_view, std::string_view);
+  friend void AppendResultLine(TextFile&, const SearchParams&, const SearchResult&);
+
+  std::string name_;
+  int fd_ = -1;
+};
 
 // Binds resultsFile to name and checks the file: an existing file (not a
 // directory) is opened for reading and closed, unchanged; otherwise the file

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Parvolane and starts the desktop program.
+# Installs the dependencies, builds Parvolane and starts the desktop program
+# in the directory this script was called from (where Results.pvl goes).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here=$(pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd)
 
-bash tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
-exec ./build/app/parvolane
+bash "$repo/tools/install-deps.sh"
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$repo/build" -j "$(nproc)" --target parvolane parvolane-search
+cd "$here"
+exec "$repo/build/app/parvolane"

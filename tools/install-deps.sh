@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   # the desktop program
   qt6-base-dev libgl-dev fonts-dejavu-core
+  fonts-liberation imagemagick  # widths close to the design font; tools/screenshot.sh
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # the end-to-end test in a real X server

@@ -27,6 +27,7 @@ class FieldsTest : public QObject {
 
   void validators_data();
   void validators();
+  void rejectionKeepsTabTargetFromBeingEntered();
   void halfKComesFromStoredCount();
   void modeButtons();
   void tabOrder_data();
@@ -173,6 +174,27 @@ void FieldsTest::validators() {
     QCOMPARE(edit->selectedText(), after);
     QCOMPARE(fixture.boxes->boxes.front().caption, RunnerTitle);
   }
+}
+
+// The field a rejected Tab was heading for is never entered, so it is not
+// left either: its own validator runs only once it has really been entered.
+void FieldsTest::rejectionKeepsTabTargetFromBeingEntered() {
+  Start();
+  QLineEdit* count = fixture.Field("TxtNmbTest");
+  count->setText(QStringLiteral("1"));  // out of range, not yet validated
+  fixture.TypeInto(fixture.Field("TxtAlpha"), QStringLiteral("abc"));
+  fixture.Key(Qt::Key_Tab);
+  QCOMPARE(fixture.boxes->Messages(), QStringList{QStringLiteral("alpha out of Range")});
+  QCOMPARE(count->text(), QStringLiteral("1"));
+  QCOMPARE(QApplication::focusWidget(), fixture.Field("TxtAlpha"));
+
+  fixture.Key(Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), count);
+  QCOMPARE(count->selectedText(), QStringLiteral("1"));
+  fixture.Key(Qt::Key_Tab);
+  QCOMPARE(fixture.boxes->Messages(),
+           (QStringList{QStringLiteral("alpha out of Range"), QStringLiteral("n out of Range")}));
+  QCOMPARE(count->text(), QStringLiteral("2"));
 }
 
 // Half k is taken from the stored count, not from the text of TxtNmbTest.

@@ -18,17 +18,12 @@
 #include <vector>
 
 #include "core/number_text.h"
+#include "tests/cli/run_executable.h"
 #include "core/search.h"
 #include "results/results_file.h"
 
 namespace parvolane {
 namespace {
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
 
 Outcome RunInProcess(std::vector<std::string_view> args) {
   std::ostringstream out, err;
@@ -234,39 +229,6 @@ TEST_F(SearchCliFileTest, FileErrorsReportTheirCodeAndPrintNothing) {
 
 // The real executable: exit statuses, streams, and the regional decimal mark
 // read from the environment.
-Outcome RunExecutable(const std::vector<std::string>& args, const char* lcAll) {
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {-1, "", "pipe failed"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (lcAll != nullptr) setenv("LC_ALL", lcAll, 1);
-    std::vector<char*> argv{const_cast<char*>(PARVOLANE_SEARCH_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(PARVOLANE_SEARCH_EXE, argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  auto drain = [](int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-  };
-  std::string out = drain(outPipe[0]);
-  std::string err = drain(errPipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, out, err};
-}
-
 TEST(SearchCliExecutable, ExitStatusesAndStreams) {
   Outcome ok = RunExecutable({"--k-fixed", "1"}, "C");
   EXPECT_EQ(ok.status, 0);

@@ -1,5 +1,15 @@
 #include "core/search.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "core/search_tables.h"
+
 namespace parvolane {
 
 Extended ExtendedPower(Extended base, std::int32_t n) {
@@ -41,9 +51,288 @@ double BinomialTail(std::int32_t k, std::int32_t kp, double alphap) {
   return p;
 }
 
+namespace {
+
+using detail::CoefficientTable;
+using detail::FastTail;
+using detail::PowerTable;
+
+// Step 4.1: alpha' = dbl(ext(m precis)).
+double GridPoint(std::int64_t m, double precis) { return Dbl(ExtMul(static_cast<Extended>(m), precis)); }
+
+// Step 4.4, the literal update: a later visit wins on an equal gap.
+void Consider(SearchResult& best, std::int64_t kp, double alphap, double diff) {
+  if (diff > 0 && diff <= best.bestDiff) {
+    best.kOpt = static_cast<std::int32_t>(kp);
+    best.alphaOpt = alphap;
+    best.bestDiff = diff;
+  }
+}
+
+// The literal steps, one BinomialTail per grid point. Kept for parameters no
+// field can produce (an infinite or NaN number), where the tables' reasoning
+// about finite values does not apply.
+SearchResult LiteralScan(const SearchParams& params, std::int32_t kLow, std::int32_t kHigh, std::int32_t mLow,
+                         std::int32_t mHigh) {
+  SearchResult best;
+  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
+    for (std::int64_t m = mLow; m <= mHigh; ++m) {
+      const double alphap = GridPoint(m, params.precis);
+      const double p = BinomialTail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
+      Consider(best, kp, alphap, Dbl(ExtSub(params.alpha, p)));
+    }
+  }
+  return best;
+}
+
+// BinomialTail from the tables, raising what the literal tail raises at the
+// same term and in the same order: the coefficient chain, alpha'^i, the
+// product A, (1 - alpha')^(k - i), the product B A, the sum, its dbl().
+double TableTail(std::int32_t k, std::int32_t kp, const CoefficientTable& coef, PowerTable& powA, PowerTable& powB) {
+  double p = 0;
+  for (std::int64_t i = kp; i <= k; ++i) {
+    const double c = coef.ForTerm(i);
+    const Extended a = ExtMul(powA.Power(static_cast<std::int32_t>(i)), c);
+    // k - i wraps to a 32-bit exponent, as in the literal tail.
+    const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(k - i)));
+    p = Dbl(ExtAdd(ExtMul(powB.Power(n), a), p));
+  }
+  return p;
+}
+
+// Every grid point in the literal order, so that the first error in visiting
+// order is the one raised. Tables are shared: one coefficient chain for the
+// call, powers rebuilt only when alpha' changes. Points where no step can
+// raise (1 <= k' <= k <= 1029, 0 < alpha' < 1) take the fast tail.
+SearchResult ExhaustiveScan(const SearchParams& params, std::int32_t kLow, std::int32_t kHigh, std::int32_t mLow,
+                            std::int32_t mHigh) {
+  SearchResult best;
+  if (kHigh < kLow || mHigh < mLow) return best;
+  const std::int32_t k = params.nmbTest;
+  const CoefficientTable coef(k);
+  const bool fastK = k >= 1 && k <= detail::LargestChainTests && coef.OverflowStep() > k;
+  std::optional<FastTail> fast;
+  if (fastK) fast.emplace(coef, k);
+  PowerTable powA;
+  PowerTable powB;
+  bool havePowers = false;
+  std::uint64_t powerBits = 0;
+  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
+    for (std::int64_t m = mLow; m <= mHigh; ++m) {
+      const double alphap = GridPoint(m, params.precis);
+      double p = 0;
+      if (fastK && kp >= 1 && kp <= k && alphap > 0 && alphap < 1) {
+        Extended first = 0;
+        p = fast->Evaluate(static_cast<std::int32_t>(kp), alphap, &first);
+      } else {
+        if (!havePowers || std::bit_cast<std::uint64_t>(alphap) != powerBits) {
+          powA.Reset(alphap);
+          powB.Reset(ExtSub(1, alphap));
+          powerBits = std::bit_cast<std::uint64_t>(alphap);
+          havePowers = true;
+        }
+        p = TableTail(k, static_cast<std::int32_t>(kp), coef, powA, powB);
+      }
+      Consider(best, kp, alphap, Dbl(ExtSub(params.alpha, p)));
+    }
+  }
+  return best;
+}
+
+// One evaluated grid point of the k' at hand.
+struct Probe {
+  std::int64_t m;
+  double p;
+  Extended first;  // the term of i = k', for the slope of P
+};
+
+// Where the level of k' crosses alpha, as a continuous grid index, from one
+// exact point by a Newton step on ln P against ln alpha': the exact slope is
+// d ln P / d ln alpha' = k' C(k, k') alpha'^k' (1 - alpha')^(k - k') / P,
+// whose numerator is the first term. Only a guess: NaN when the point gives
+// no slope (an underflowed level or term).
+double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double alpha, double precis) {
+  const auto first = static_cast<double>(probe.first);
+  if (!(probe.p > 0) || !(first > 0)) return std::nan("");
+  const double slope = kp * first / probe.p;
+  const double logAlphap = std::log(alphap) + (std::log(alpha) - std::log(probe.p)) / slope;
+  return std::exp(logAlphap) / precis;
+}
+
+// The scanned grid (1 <= m <= M, precis > 0, every alpha' in (0, 1)) with
+// 1 <= kLow <= kHigh <= k <= 1029 and alpha > 0: no step can raise, so the
+// visiting order matters only through the tie-break, and the result is the
+// last visited of the points with the smallest positive gap (at most 1):
+// the smallest k' holding such a point, and its largest m.
+//
+// For 1 <= k' <= k the exact level P(k', alpha') rises strictly with alpha',
+// and alpha' with m. The computed level differs from the exact one by at most
+// e P + d (TailError), so each evaluated point fences off whole ranges:
+// - above a point u whose computed level v has v (1 - 3e) - 3d >= alpha,
+//   every computed level is at least alpha (its exact level exceeds
+//   (v - d) / (1 + e)), so no gap there is positive;
+// - below a point l with computed level v, every computed level is at most
+//   Q = v (1 + 3e) + 3d, so every gap is at least dbl(ext(alpha - Q)) (both
+//   roundings are monotone). Those points cannot matter when that bound
+//   exceeds the best gap found so far, or reaches the smallest positive gap of
+//   the evaluated window [l, u] of the same k', which a later visit holds.
+// Per k' a safeguarded Newton search brackets the crossing of alpha, then the
+// points next to it are evaluated, in both directions, until the fences
+// close. Every point that can decide the result is evaluated exactly.
+class FastScan {
+ public:
+  FastScan(const SearchParams& params, std::int32_t mHigh)
+      : alpha_(params.alpha),
+        precis_(params.precis),
+        k_(params.nmbTest),
+        gridEnd_(mHigh),
+        coef_(params.nmbTest),
+        tail_(coef_, params.nmbTest) {
+    const detail::TailErrorBound bound = detail::TailError(k_);
+    relative3_ = 3 * bound.relative;
+    absolute3_ = 3 * bound.absolute;
+    probes_.reserve(64);
+  }
+
+  SearchResult Run(std::int32_t kLow, std::int32_t kHigh) {
+    SearchResult best;
+    for (std::int32_t kp = kHigh; kp >= kLow; --kp) {
+      const Candidate c = ScanKPrime(kp, best.bestDiff);
+      // Later k' are visited later: an equal gap replaces the best one.
+      if (c.m != 0 && c.diff <= best.bestDiff) {
+        best.kOpt = kp;
+        best.alphaOpt = GridPoint(c.m, precis_);
+        best.bestDiff = c.diff;
+      }
+    }
+    return best;
+  }
+
+ private:
+  struct Candidate {
+    std::int64_t m = 0;
+    double diff = 0;
+  };
+
+  Probe Evaluate(std::int32_t kp, std::int64_t m) {
+    Probe probe{m, 0, 0};
+    probe.p = tail_.Evaluate(kp, GridPoint(m, precis_), &probe.first);
+    return probe;
+  }
+
+  // The computed level at m, from the bracketing probes when one holds it.
+  double LevelAt(std::int32_t kp, std::int64_t m) {
+    for (const Probe& probe : probes_) {
+      if (probe.m == m) return probe.p;
+    }
+    return Evaluate(kp, m).p;
+  }
+
+  double NextHint() const {
+    if (hintCount_ >= 3) return 3 * hints_[0] - 3 * hints_[1] + hints_[2];
+    if (hintCount_ == 2) return 2 * hints_[0] - hints_[1];
+    if (hintCount_ == 1) return hints_[0];
+    return std::nan("");
+  }
+
+  void PushHint(double x) {
+    if (!std::isfinite(x)) {
+      hintCount_ = 0;
+      return;
+    }
+    hints_[2] = hints_[1];
+    hints_[1] = hints_[0];
+    hints_[0] = x;
+    hintCount_ = std::min(hintCount_ + 1, 3);
+  }
+
+  Candidate ScanKPrime(std::int32_t kp, double bestDiff) {
+    probes_.clear();
+    // Bracket: lo is the last probe below alpha (0 before the grid), hi the
+    // first at or above it (M + 1 after the grid).
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(gridEnd_) + 1;
+    double guess = NextHint();
+    if (!std::isfinite(guess)) guess = (static_cast<double>(kp) / (k_ + 1)) / precis_;
+    int slowSteps = 0;
+    while (hi - lo > 1) {
+      std::int64_t m = lo + (hi - lo) / 2;
+      if (std::isfinite(guess) && slowSteps < 2) {
+        const double f = std::floor(guess);
+        if (f <= static_cast<double>(lo)) {
+          m = lo + 1;
+        } else if (f >= static_cast<double>(hi)) {
+          m = hi - 1;
+        } else {
+          m = static_cast<std::int64_t>(f);
+        }
+      } else {
+        slowSteps = 0;
+      }
+      const Probe probe = Evaluate(kp, m);
+      probes_.push_back(probe);
+      const std::int64_t width = hi - lo;
+      if (probe.p < alpha_) {
+        lo = m;
+      } else {
+        hi = m;
+      }
+      // A Newton step that does not halve the bracket counts as slow; after
+      // two of them one bisection step follows, so the search stays within
+      // a few times log2(M) evaluations.
+      slowSteps = 2 * (hi - lo) > width ? slowSteps + 1 : 0;
+      guess = CrossingGuess(probe, GridPoint(m, precis_), kp, alpha_, precis_);
+    }
+    PushHint(std::isfinite(guess) ? guess : static_cast<double>(lo) + 0.5);
+
+    Candidate best;
+    double windowDiff = std::numeric_limits<double>::infinity();
+    auto consider = [&](std::int64_t m, double p) {
+      // Step 4.3 exactly as the literal computes it.
+      const double diff = Dbl(ExtSub(alpha_, p));
+      if (!(diff > 0)) return;
+      windowDiff = std::min(windowDiff, diff);
+      if (diff <= 1 && (best.m == 0 || diff < best.diff || (diff == best.diff && m > best.m))) {
+        best.m = m;
+        best.diff = diff;
+      }
+    };
+    for (std::int64_t u = lo + 1; u <= gridEnd_; ++u) {
+      const double p = LevelAt(kp, u);
+      consider(u, p);
+      if (p * (1 - relative3_) - absolute3_ >= alpha_) break;
+    }
+    for (std::int64_t l = lo; l >= 1; --l) {
+      const double p = LevelAt(kp, l);
+      consider(l, p);
+      const Extended upper = p * (1 + relative3_) + absolute3_;
+      double upperRounded = static_cast<double>(upper);
+      if (static_cast<Extended>(upperRounded) < upper) {
+        upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
+      }
+      const double gapBelow = Dbl(ExtSub(alpha_, upperRounded));
+      if (gapBelow > bestDiff || gapBelow >= windowDiff) break;
+    }
+    return best;
+  }
+
+  double alpha_;
+  double precis_;
+  std::int32_t k_;
+  std::int32_t gridEnd_;
+  CoefficientTable coef_;
+  FastTail tail_;
+  Extended relative3_ = 0;
+  Extended absolute3_ = 0;
+  std::vector<Probe> probes_;
+  double hints_[3] = {0, 0, 0};
+  int hintCount_ = 0;
+};
+
+}  // namespace
+
 SearchResult SearchOptimum(SearchParams params) {
   FpEnvironmentGuard fpGuard;
-  SearchResult best;  // kOpt 0, alphaOpt 0, bestDiff 1
 
   std::int32_t kLow = 1;
   std::int32_t kHigh = params.nmbTest;
@@ -60,19 +349,29 @@ SearchResult SearchOptimum(SearchParams params) {
     mLow = mHigh = TruncateLow32(ExtDiv(params.a1fix, params.precis));
   }
 
-  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
-    for (std::int64_t m = mLow; m <= mHigh; ++m) {
-      const double alphap = Dbl(ExtMul(static_cast<Extended>(m), params.precis));
-      const double p = BinomialTail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
-      const double diff = Dbl(ExtSub(params.alpha, p));
-      if (diff > 0 && diff <= best.bestDiff) {
-        best.kOpt = static_cast<std::int32_t>(kp);
-        best.alphaOpt = alphap;
-        best.bestDiff = diff;
-      }
+  if (!std::isfinite(params.alpha) || !std::isfinite(params.a1fix) || !std::isfinite(params.precis)) {
+    return LiteralScan(params, kLow, kHigh, mLow, mHigh);
+  }
+  const std::int32_t k = params.nmbTest;
+  // The scanned grid of a positive step: every alpha' = dbl(ext(m precis))
+  // with 1 <= m <= T(ext(0.5 / precis)) lies in (0, 1) (at most 0.5 plus a
+  // rounding), and no grid point can raise.
+  if (params.a1fix == 0 && params.precis > 0 && kLow <= kHigh && mLow <= mHigh &&
+      GridPoint(mHigh, params.precis) < 1) {
+    if (kLow > k) {
+      // k' fixed above k: every sum is empty, every gap is alpha itself, and
+      // the last grid point wins every tie.
+      SearchResult best;
+      Consider(best, kLow, GridPoint(mHigh, params.precis), Dbl(ExtSub(params.alpha, 0)));
+      return best;
+    }
+    if (kLow >= 1 && kHigh <= k && k <= detail::LargestChainTests) {
+      // Every level is at least 0, so alpha <= 0 leaves no positive gap.
+      if (!(params.alpha > 0)) return SearchResult{};
+      return FastScan(params, mHigh).Run(kLow, kHigh);
     }
   }
-  return best;
+  return ExhaustiveScan(params, kLow, kHigh, mLow, mHigh);
 }
 
 }  // namespace parvolane

@@ -1,0 +1,321 @@
+// The fast search against the literal steps: the tables it reuses, the tail
+// it cuts short, and whole searches, bit for bit and error for error.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/search.h"
+#include "core/search_tables.h"
+#include "tests/core/reference_search.h"
+
+namespace parvolane {
+namespace {
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The 80 bits of an extended value (sign, exponent, significand).
+std::string ExtBits(Extended v) {
+  unsigned char bytes[10];
+  std::memcpy(bytes, &v, sizeof bytes);
+  std::ostringstream out;
+  out << std::hex;
+  for (int i = 9; i >= 0; --i) out << static_cast<int>(bytes[i]) << (i > 0 ? "." : "");
+  return out.str();
+}
+
+// What one call produced: the value, or the kind of the error it raised.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  std::optional<ArithmeticKind> error;
+};
+
+template <typename F>
+auto Capture(F&& f) -> Outcome<decltype(f())> {
+  Outcome<decltype(f())> o;
+  try {
+    o.value = f();
+  } catch (const ArithmeticError& e) {
+    o.error = e.kind();
+  }
+  return o;
+}
+
+std::string Describe(const SearchParams& p) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "{alpha " << p.alpha << ", k " << p.nmbTest << ", kfix " << p.kfix << ", a1fix " << p.a1fix << ", precis "
+      << p.precis << "}";
+  return out.str();
+}
+
+// The literal steps on the literal BinomialTail (itself checked against the
+// reference in the tail test below), for cases too large for the reference,
+// whose flag tests make every operation slow.
+SearchResult LiteralSteps(const SearchParams& params) {
+  FpEnvironmentGuard guard;
+  SearchResult best;
+  const std::int32_t kLow = params.kfix == 0 ? 1 : params.kfix;
+  const std::int32_t kHigh = params.kfix == 0 ? params.nmbTest : params.kfix;
+  const bool scanned = params.a1fix == 0;
+  const std::int32_t mHigh = TruncateLow32(ExtDiv(scanned ? 0.5L : params.a1fix, params.precis));
+  const std::int32_t mLow = scanned ? 1 : mHigh;
+  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
+    for (std::int64_t m = mLow; m <= mHigh; ++m) {
+      const double alphap = Dbl(ExtMul(static_cast<Extended>(m), params.precis));
+      const double p = BinomialTail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
+      const double diff = Dbl(ExtSub(params.alpha, p));
+      if (diff > 0 && diff <= best.bestDiff) best = {static_cast<std::int32_t>(kp), alphap, diff};
+    }
+  }
+  return best;
+}
+
+enum class Oracle { Reference, LiteralTail };
+
+void ExpectSameSearch(const SearchParams& params, Oracle oracle = Oracle::Reference) {
+  const auto fast = Capture([&] { return SearchOptimum(params); });
+  const auto literal =
+      Capture([&] { return oracle == Oracle::Reference ? reference::Search(params) : LiteralSteps(params); });
+  ASSERT_EQ(fast.error, literal.error) << Describe(params);
+  if (literal.error) return;
+  EXPECT_EQ(fast.value->kOpt, literal.value->kOpt) << Describe(params);
+  EXPECT_EQ(Bits(fast.value->alphaOpt), Bits(literal.value->alphaOpt)) << Describe(params);
+  EXPECT_EQ(Bits(fast.value->bestDiff), Bits(literal.value->bestDiff)) << Describe(params);
+}
+
+// ---------------------------------------------------------------------------
+// The tables.
+
+TEST(PowerTable, EqualsExtendedPowerForEveryExponentAndError) {
+  const Extended bases[] = {
+      0.0L, -0.0L, 1.0L, -1.0L, 0.5L, 0.0001L, 0.9999L, 1.0L - 0x1p-60L, 1.0L + 0x1p-40L, 3.0L, -1.5L,
+      1e-300L,  // its squares underflow extended from the fourth on
+      1e1000L,  // its fourth square overflows extended; the lower exponents do not
+      1e3000L,  // its first square already overflows
+      0x1p-16000L,
+  };
+  std::vector<std::int32_t> exponents;
+  for (std::int32_t n = -1100; n <= 1100; ++n) exponents.push_back(n);
+  for (std::int32_t n : {4095, 4096, 4097, 65535, 65536, 65537, -65536, -65537, 1 << 20, -(1 << 20)}) {
+    exponents.push_back(n);
+  }
+  for (const Extended base : bases) {
+    detail::PowerTable table;
+    table.Reset(base);
+    for (const std::int32_t n : exponents) {
+      const auto fromTable = Capture([&] { return table.Power(n); });
+      const auto literal = Capture([&] { return ExtendedPower(base, n); });
+      ASSERT_EQ(fromTable.error, literal.error) << ExtBits(base) << " ^ " << n;
+      if (literal.value) {
+        ASSERT_EQ(ExtBits(*fromTable.value), ExtBits(*literal.value)) << ExtBits(base) << " ^ " << n;
+      }
+    }
+  }
+}
+
+// The chain as each term rebuilds it, from 1.
+std::optional<double> LiteralCoefficient(std::int32_t k, std::int32_t i) {
+  double coef = 1;
+  for (std::int64_t j = 1; j <= i; ++j) {
+    const double next = static_cast<double>(static_cast<long double>(k - j + 1) * coef / static_cast<long double>(j));
+    if (std::isinf(next)) return std::nullopt;
+    coef = next;
+  }
+  return coef;
+}
+
+TEST(CoefficientTable, EqualsTheChainOfEveryTermUpToItsOverflow) {
+  for (const std::int32_t k : {1, 2, 56, 57, 200, 1029, 1030, 1100, 100000}) {
+    const detail::CoefficientTable table(k);
+    for (std::int32_t i = 0; i <= std::min(k, 1100); ++i) {
+      const std::optional<double> literal = LiteralCoefficient(k, i);
+      const auto fromTable = Capture([&] { return table.ForTerm(i); });
+      ASSERT_EQ(literal.has_value(), fromTable.value.has_value()) << "k " << k << " i " << i;
+      if (literal) {
+        ASSERT_EQ(Bits(*fromTable.value), Bits(*literal)) << "k " << k << " i " << i;
+      } else {
+        ASSERT_EQ(fromTable.error, ArithmeticKind::Overflow);
+      }
+    }
+  }
+}
+
+TEST(CoefficientTable, OverflowStartsAt1030Tests) {
+  EXPECT_EQ(detail::CoefficientTable(detail::LargestChainTests).OverflowStep(), detail::LargestChainTests + 1);
+  // C(1030, 500) is the first coefficient beyond the binary64 range.
+  EXPECT_EQ(detail::CoefficientTable(1030).OverflowStep(), 500);
+  EXPECT_TRUE(LiteralCoefficient(1030, 499).has_value());
+  EXPECT_FALSE(LiteralCoefficient(1030, 500).has_value());
+}
+
+// The tail that stops early against the literal one, over all k' for small
+// k and sampled (k, k') up to 1029, at grid-like and random alpha'.
+TEST(FastTail, EqualsTheLiteralTail) {
+  FpEnvironmentGuard guard;
+  std::mt19937_64 random(20240603);
+  auto check = [](std::int32_t k, std::int32_t kp, double alphap, detail::FastTail& tail) {
+    Extended first = 0;
+    const double fast = tail.Evaluate(kp, alphap, &first);
+    const double literal = BinomialTail(k, kp, alphap);
+    ASSERT_EQ(Bits(fast), Bits(literal)) << "k " << k << " k' " << kp << " alpha' " << alphap;
+    if (k <= 40) {
+      std::feclearexcept(FE_ALL_EXCEPT);  // the reference reads the sticky flags
+      ASSERT_EQ(Bits(literal), Bits(reference::Tail(k, kp, alphap)));
+    }
+  };
+  for (std::int32_t k = 1; k <= 40; ++k) {
+    const detail::CoefficientTable coef(k);
+    detail::FastTail tail(coef, k);
+    for (std::int32_t kp = 1; kp <= k; ++kp) {
+      for (const double a : {1e-19, 1e-6, 0.0001, 0.0253, 0.1, 0.3333, 0.4999, 0.5, 0.75, 0.999999}) {
+        check(k, kp, a, tail);
+      }
+    }
+  }
+  for (int n = 0; n < 300; ++n) {
+    const auto k = static_cast<std::int32_t>(41 + random() % (detail::LargestChainTests - 40));
+    const auto kp = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(k));
+    // Mostly near the level's crossing of common alphas, where the sum is cut.
+    const double centre = static_cast<double>(kp) / k;
+    const double a = std::ldexp(static_cast<double>(random() >> 11), -53) * std::min(1.0, 1.6 * centre);
+    if (!(a > 0 && a < 1)) continue;
+    const detail::CoefficientTable coef(k);
+    detail::FastTail tail(coef, k);
+    check(k, kp, a, tail);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole searches.
+
+// A broad random table: both scanned, k' fixed inside, above and below the
+// range, alpha' fixed inside and outside [0, 1], odd steps, alpha near 0, near
+// 1 and at or below 0. Each draw keeps the literal reference within a few
+// milliseconds.
+TEST(SearchOptimumFast, MatchesTheLiteralStepsOnARandomTable) {
+  std::mt19937_64 random(0x9a2b01f5);
+  auto unit = [&] { return std::ldexp(static_cast<double>(random() >> 11), -53); };
+  auto pick = [&](std::initializer_list<double> values) { return *(values.begin() + random() % values.size()); };
+  int done = 0;
+  while (done < 300) {
+    SearchParams p;
+    const auto shape = random() % 100;
+    p.nmbTest = static_cast<std::int32_t>(random() % 61);
+    if (shape < 3) p.nmbTest = -static_cast<std::int32_t>(random() % 4);
+    // k': scanned, fixed inside, above k, negative.
+    const auto kShape = random() % 100;
+    if (kShape < 55) {
+      p.kfix = 0;
+    } else if (kShape < 80) {
+      p.kfix = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(std::max(1, p.nmbTest)));
+    } else if (kShape < 90) {
+      p.kfix = p.nmbTest + 1 + static_cast<std::int32_t>(random() % 5);
+    } else {
+      p.kfix = -static_cast<std::int32_t>(1 + random() % 40);
+    }
+    // The step: odd decimals, thirds, binary fractions, random, negative.
+    const auto sShape = random() % 100;
+    if (sShape < 40) {
+      p.precis = pick({0.0137, 1.0 / 3, 0.01, 0.001, 0.003, 0.05, 0.1, 0.25, 0.5, 0.6, 0.0001, 1.0 / 7, 0.0625});
+    } else if (sShape < 92) {
+      p.precis = std::ldexp(0.5 + unit(), -static_cast<int>(2 + random() % 14));
+    } else {
+      p.precis = -pick({0.01, 0.3, 0x1p-31, 1.0 / 3});
+    }
+    // alpha': scanned mostly; fixed on or off the grid, above 1, negative, tiny.
+    const auto aShape = random() % 100;
+    if (aShape < 75) {
+      p.a1fix = 0;
+    } else if (aShape < 90) {
+      p.a1fix = unit();
+    } else {
+      p.a1fix = pick({1.0, 1.7, -0.2, 3e-5, 12.5, -3.0, 0.9999999});
+    }
+    // alpha: common levels, near 0, near 1, above 1, at or below 0.
+    const auto lShape = random() % 100;
+    if (lShape < 60) {
+      p.alpha = 0.2 * unit();
+    } else if (lShape < 72) {
+      p.alpha = std::ldexp(unit(), -static_cast<int>(random() % 1080));
+    } else if (lShape < 84) {
+      p.alpha = 1 - std::ldexp(unit(), -static_cast<int>(random() % 60));
+    } else if (lShape < 92) {
+      p.alpha = pick({1.0, 1.5, 0.5, 0.05, 1e-300, 5e-324});
+    } else {
+      p.alpha = pick({0.0, -0.0, -0.05, -1.0});
+    }
+
+    // Keep the reference affordable: grid size times the literal cost per
+    // grid point (the sum of i over the terms, per k').
+    double points = p.a1fix != 0 ? 1 : (p.precis > 0 ? 0.5 / p.precis : 0);
+    if (p.precis < 0 && p.a1fix == 0) points = 1 / 0x1p-31;  // may wrap to a large grid
+    const double k = std::max(0, p.nmbTest);
+    double perPoint = p.kfix == 0 ? k * k * k / 6 : (k + std::abs(static_cast<double>(p.kfix))) * (k + 1);
+    if (p.kfix > p.nmbTest) perPoint = 1;
+    if (points * (perPoint + 1) > 1.5e5) continue;
+    ExpectSameSearch(p);
+    if (testing::Test::HasFailure()) return;
+    ++done;
+  }
+}
+
+struct Trap {
+  const char* name;
+  SearchParams params;
+  Oracle oracle = Oracle::Reference;
+};
+
+const Trap kTraps[] = {
+    // All levels of k' = 60 stay below half an ulp of alpha: every gap is
+    // exactly alpha and the last grid point wins the tie.
+    {"EveryGapEqualsAlphaLastPointWins", {0.05, 60, 60, 0, 0.01}},
+    {"AlphaOneGapsTieAtOne", {1.0, 40, 0, 0, 0.02}},
+    {"AlphaAboveOneOnlyGapsUpToOne", {1.5, 30, 0, 0, 0.01}},
+    {"AlphaTinyLevelsUnderflow", {1e-300, 60, 0, 0, 0.01}, Oracle::LiteralTail},
+    {"AlphaSmallestSubnormal", {5e-324, 40, 0, 0, 0.003}, Oracle::LiteralTail},
+    {"FineStepCrossings", {0.05, 12, 0, 0, 1e-5}, Oracle::LiteralTail},
+    {"ThirdStep", {0.05, 40, 0, 0, 1.0 / 3}},
+    // 1e6 / 0.0001 truncates to 10^10, whose low 32 bits give a grid index
+    // of 1410065408: alpha' far above 1.
+    {"FixedAlphaWrapsTheIndex", {0.05, 2, 0, 1e6, 0.0001}},
+    {"FixedAlphaWrapsTheIndexAndOverflows", {0.05, 60, 0, 1e6, 0.0001}},
+    {"NegativeKPrimeComputes", {0.05, 5, -3, 0.3, 0.01}},
+    {"NegativeKPrimeScannedGrid", {0.5, 4, -2, 0, 0.05}},
+    {"NegativeStepWrapsToNegativeGrid", {0.05, 6, 0, 0, -0x1p-31 * 0.9999999}},
+    {"LargeKFixedKPrimeNearK", {0.05, 1029, 1020, 0, 0.001}, Oracle::LiteralTail},
+    {"LargeKCoarseGridBothScanned", {0.05, 300, 0, 0, 0.125}, Oracle::LiteralTail},
+    {"LargeKFixedAlpha", {0.05, 1029, 0, 0.0123, 0.0001}, Oracle::LiteralTail},
+    {"LargeKFixedKPrimeFineStep", {0.01, 500, 490, 0, 2e-5}, Oracle::LiteralTail},
+};
+
+class SearchOptimumTraps : public testing::TestWithParam<Trap> {};
+
+TEST_P(SearchOptimumTraps, MatchTheLiteralSteps) { ExpectSameSearch(GetParam().params, GetParam().oracle); }
+
+INSTANTIATE_TEST_SUITE_P(Search, SearchOptimumTraps, testing::ValuesIn(kTraps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchOptimumFast, ComputesUpTo1029TestsAndOverflowsFrom1030) {
+  const auto at1029 = Capture([] { return SearchOptimum({0.05, 1029, 0, 0, 0.0001}); });
+  ASSERT_FALSE(at1029.error.has_value());
+  EXPECT_GE(at1029.value->kOpt, 1);
+  const auto at1030 = Capture([] { return SearchOptimum({0.05, 1030, 0, 0, 0.0001}); });
+  EXPECT_EQ(at1030.error, ArithmeticKind::Overflow);
+  // A single k' and a fixed alpha' overflow as well: the chain of i = k.
+  EXPECT_EQ(Capture([] { return SearchOptimum({0.05, 1030, 1030, 0.5, 0.0001}); }).error, ArithmeticKind::Overflow);
+  EXPECT_EQ(Capture([] { return SearchOptimum({0.05, 2000000000, 1, 0, 0.0001}); }).error, ArithmeticKind::Overflow);
+}
+
+}  // namespace
+}  // namespace parvolane

@@ -1,0 +1,145 @@
+#include "core/search_tables.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "core/search.h"
+
+namespace parvolane::detail {
+namespace {
+
+// Index of the top set bit of n >= 1: the last bit the power walk handles.
+inline int TopBit(std::uint32_t n) { return std::bit_width(n) - 1; }
+
+}  // namespace
+
+CoefficientTable::CoefficientTable(std::int32_t k) {
+  coef_.reserve(static_cast<std::size_t>(k > 0 ? std::min<std::int64_t>(k, LargestChainTests + 1) + 1 : 1));
+  coef_.push_back(1);
+  overflowStep_ = static_cast<std::int64_t>(k) + 1;
+  for (std::int64_t j = 1; j <= k; ++j) {
+    // ext((k - j + 1) coef) and its quotient by j stay far inside the
+    // extended range (at most 2^31 DBL_MAX), so only the dbl() step can fail.
+    const Extended step = ExtDiv(ExtMul(static_cast<Extended>(k - j + 1), coef_.back()), static_cast<Extended>(j));
+    const double rounded = static_cast<double>(step);
+    if (std::isinf(rounded)) {
+      overflowStep_ = j;
+      break;
+    }
+    coef_.push_back(rounded);
+  }
+}
+
+void PowerTable::Reset(Extended base) {
+  base_ = base;
+  square_[0] = base;
+  squareBad_[0] = false;
+  squares_ = 1;
+  power_.assign(1, 1.0L);
+  bad_.assign(1, 0);
+}
+
+void PowerTable::Extend(std::uint32_t n) {
+  for (auto e = static_cast<std::uint32_t>(power_.size()); e <= n; ++e) {
+    const int top = TopBit(e);
+    while (squares_ <= top) {
+      // square[t] = ext(square[t-1]^2), formed by the walk of every exponent
+      // whose top bit is t or more; an overflow here belongs to those only.
+      const Extended previous = square_[squares_ - 1];
+      bool bad = squareBad_[squares_ - 1];
+      Extended next = 0;
+      if (!bad) {
+        next = previous * previous;
+        bad = std::isinf(next);
+      }
+      square_[squares_] = bad ? 0 : next;
+      squareBad_[squares_] = bad;
+      ++squares_;
+    }
+    // power[e] = ext(power[e - 2^top] * square[top]): the walk's last product.
+    const std::uint32_t lower = e - (1u << top);
+    bool bad = bad_[lower] != 0 || squareBad_[top];
+    Extended value = 0;
+    if (!bad) {
+      value = power_[lower] * square_[top];
+      bad = std::isinf(value);
+    }
+    power_.push_back(bad ? 0 : value);
+    bad_.push_back(bad ? 1 : 0);
+  }
+}
+
+Extended PowerTable::Power(std::int32_t n) {
+  // The two early answers of ExtendedPower come first, as there.
+  if (n == 0) return 1;
+  if (base_ == 0 && n > 0) return 0;
+  const std::uint32_t e = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+  if (e > PowerTableLimit) return ExtendedPower(base_, n);
+  if (e >= power_.size()) Extend(e);
+  if (bad_[e] != 0) RaiseOverflow();
+  Extended r = power_[e];
+  if (n < 0) r = ExtDiv(1, r);
+  return r;
+}
+
+FastTail::FastTail(const CoefficientTable& coef, std::int32_t k)
+    : coef_(coef.Data()),
+      k_(k),
+      powA_(static_cast<std::size_t>(k) + 1),
+      powB_(static_cast<std::size_t>(k) + 1) {}
+
+double FastTail::Evaluate(std::int32_t kp, double alphap, Extended* first) {
+  const std::int32_t k = k_;
+  const Extended a = alphap;
+  // ext(1 - alphap), kept in extended as the literal tail keeps it.
+  const Extended b = 1.0L - a;
+
+  // The repeated squares of both bases. Bases in (0, 1) cannot overflow, so
+  // forming a square that no walk needs is harmless here.
+  Extended squareA[16];
+  Extended squareB[16];
+  const int squares = std::bit_width(static_cast<std::uint32_t>(k));
+  squareA[0] = a;
+  squareB[0] = b;
+  for (int t = 1; t < squares; ++t) {
+    squareA[t] = squareA[t - 1] * squareA[t - 1];
+    squareB[t] = squareB[t - 1] * squareB[t - 1];
+  }
+
+  Extended* powA = powA_.data();
+  Extended* powB = powB_.data();
+  powA[0] = 1;
+  powB[0] = 1;
+  for (std::int32_t n = 1; n <= k - kp; ++n) {
+    const int top = TopBit(static_cast<std::uint32_t>(n));
+    powB[n] = powB[n - (1 << top)] * squareB[top];
+  }
+  for (std::int32_t n = 1; n <= kp; ++n) {
+    const int top = TopBit(static_cast<std::uint32_t>(n));
+    powA[n] = powA[n - (1 << top)] * squareA[top];
+  }
+
+  // (k + 1) alphap is exact in extended: an 11-bit integer times 53 bits.
+  const Extended turn = static_cast<Extended>(k + 1) * a;
+  double p = 0;
+  for (std::int32_t i = kp;;) {
+    // A = ext(alphap^i coef_i), term = ext(B A), then P rounded to
+    // extended by the sum and to binary64 when stored.
+    const Extended term = powB[k - i] * (powA[i] * coef_[i]);
+    p = static_cast<double>(term + p);
+    if (i == kp) *first = term;
+    if (i == k) break;
+    if (i + 1 >= turn && p > 0 && term * 0x1p66L <= p) break;
+    ++i;
+    const int top = TopBit(static_cast<std::uint32_t>(i));
+    powA[i] = powA[i - (1 << top)] * squareA[top];
+  }
+  return p;
+}
+
+TailErrorBound TailError(std::int32_t k) {
+  return {(4.0L * k + 64.0L) * 0x1p-53L, (static_cast<Extended>(k) + 2.0L) * 0x1p-1072L};
+}
+
+}  // namespace parvolane::detail

@@ -83,11 +83,7 @@ Extended PowerTable::Power(std::int32_t n) {
   return r;
 }
 
-FastTail::FastTail(const CoefficientTable& coef, std::int32_t k)
-    : coef_(coef.Data()),
-      k_(k),
-      powA_(static_cast<std::size_t>(k) + 1),
-      powB_(static_cast<std::size_t>(k) + 1) {}
+FastTail::FastTail(const CoefficientTable& coef, std::int32_t k) : coef_(coef.Data()), k_(k) {}
 
 double FastTail::Evaluate(std::int32_t kp, double alphap, Extended* first) {
   const std::int32_t k = k_;
@@ -97,9 +93,9 @@ double FastTail::Evaluate(std::int32_t kp, double alphap, Extended* first) {
 
   // The repeated squares of both bases. Bases in (0, 1) cannot overflow, so
   // forming a square that no walk needs is harmless here.
+  const int squares = std::bit_width(static_cast<std::uint32_t>(k));
   Extended squareA[16];
   Extended squareB[16];
-  const int squares = std::bit_width(static_cast<std::uint32_t>(k));
   squareA[0] = a;
   squareB[0] = b;
   for (int t = 1; t < squares; ++t) {
@@ -107,33 +103,54 @@ double FastTail::Evaluate(std::int32_t kp, double alphap, Extended* first) {
     squareB[t] = squareB[t - 1] * squareB[t - 1];
   }
 
-  Extended* powA = powA_.data();
-  Extended* powB = powB_.data();
-  powA[0] = 1;
-  powB[0] = 1;
-  for (std::int32_t n = 1; n <= k - kp; ++n) {
-    const int top = TopBit(static_cast<std::uint32_t>(n));
-    powB[n] = powB[n - (1 << top)] * squareB[top];
-  }
-  for (std::int32_t n = 1; n <= kp; ++n) {
-    const int top = TopBit(static_cast<std::uint32_t>(n));
-    powA[n] = powA[n - (1 << top)] * squareA[top];
-  }
+  // The walk of n handles its bits lowest first, multiplying the running
+  // product by the square of each set bit. Its result for the three lowest
+  // bits is taken from a table of eight (formed here as the walk forms them);
+  // each higher set bit then multiplies by its square. The high bits change
+  // rarely from one term to the next, so the branches are cheap, and no
+  // 80-bit value is stored per exponent.
+  Extended lowA[8];
+  Extended lowB[8];
+  auto fillLow = [squares](Extended* low, const Extended* square) {
+    low[0] = 1;
+    low[1] = square[0];
+    if (squares < 2) return;
+    low[2] = square[1];
+    low[3] = square[0] * square[1];
+    if (squares < 3) return;
+    low[4] = square[2];
+    low[5] = square[0] * square[2];
+    low[6] = square[1] * square[2];
+    low[7] = low[3] * square[2];
+  };
+  fillLow(lowA, squareA);
+  fillLow(lowB, squareB);
+  auto powerA = [&](std::int32_t n) {
+    Extended r = lowA[n & LowMask];
+    for (int t = LowBits; t < squares; ++t) {
+      if ((n >> t) & 1) r = r * squareA[t];
+    }
+    return r;
+  };
+  auto powerB = [&](std::int32_t n) {
+    Extended r = lowB[n & LowMask];
+    for (int t = LowBits; t < squares; ++t) {
+      if ((n >> t) & 1) r = r * squareB[t];
+    }
+    return r;
+  };
 
   // (k + 1) alphap is exact in extended: an 11-bit integer times 53 bits.
   const Extended turn = static_cast<Extended>(k + 1) * a;
   double p = 0;
-  for (std::int32_t i = kp;;) {
+  for (std::int32_t i = kp;; ++i) {
     // A = ext(alphap^i coef_i), term = ext(B A), then P rounded to
     // extended by the sum and to binary64 when stored.
-    const Extended term = powB[k - i] * (powA[i] * coef_[i]);
+    const Extended term = powerB(k - i) * (powerA(i) * coef_[i]);
     p = static_cast<double>(term + p);
     if (i == kp) *first = term;
     if (i == k) break;
     if (i + 1 >= turn && p > 0 && term * 0x1p66L <= p) break;
-    ++i;
-    const int top = TopBit(static_cast<std::uint32_t>(i));
-    powA[i] = powA[i - (1 << top)] * squareA[top];
   }
   return p;
 }

@@ -103,10 +103,10 @@ class FastTail {
   double Evaluate(std::int32_t kp, double alphap, Extended* first);
 
  private:
+  static constexpr int LowBits = 3;
+  static constexpr std::int32_t LowMask = (1 << LowBits) - 1;
   const double* coef_;
   std::int32_t k_;
-  std::vector<Extended> powA_;
-  std::vector<Extended> powB_;
 };
 
 // A relative bound e and an absolute bound d on the rounding error of the

@@ -105,7 +105,8 @@ enum class FileState { Closed, Reading, Writing };
 // the step that follows reports its own outcome. A failed close(2) always
 // leaves the handle closed: Linux releases the descriptor either way.
 //
-// Destruction closes a handle left open without throwing.
+// A handle AppendResultLine left open keeps its exclusive lock until then, so
+// other copies meet code 32 meanwhile. Destruction closes it without throwing.
 class TextFile {
  public:
   static constexpr std::size_t BufferSize = 128;
@@ -160,8 +161,14 @@ class TextFile {
 //   a directory                               -> EInOutError 5
 // Creation uses O_EXCL: when two processes both find the file missing, only
 // one creates it and writes the header; the other finds that file and leaves
-// it alone. The creator keeps the file locked from create until the header is
-// written, so no other copy can add a line before the header.
+// it alone (opened for reading and closed, as any existing file). The creator
+// keeps the file locked from create until the header is written, so no other
+// copy can add a line before the header. What remains open: a copy that
+// opens the brand-new file in the instant between its creation and the lock
+// makes the create step fail with 32, leaving an empty file (as a failure at
+// the first close would); and without a spare descriptor for the lock the
+// creation goes on unlocked. A dangling symbolic link is not created
+// through: the name counts as existing, and opening it fails with 2.
 void PrepareResultsFile(TextFile& resultsFile, std::string_view name, std::string_view header);
 
 // Appends the run's line at the end of the file bound by the last

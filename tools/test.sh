@@ -1,11 +1,35 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs every test.
+# Installs the dependencies, builds everything and runs every test:
+#   1. the optimised build, warnings as errors, with the whole suite (core,
+#      results, the companion, the window under Qt Test and the end-to-end
+#      run in a real X server) and the benchmark compiled;
+#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. a short fuzz run of the number conversions (PARVOLANE_FUZZ_SECONDS per
+#      target, 60 by default; tools/fuzz.sh documents long runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARVOLANE_WERROR=ON
+step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
+
+step "optimised build and tests"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DPARVOLANE_WERROR=ON -DPARVOLANE_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "sanitizer build and tests"
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DPARVOLANE_WERROR=ON -DPARVOLANE_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+step "fuzzing the number conversions"
+bash tools/fuzz.sh "${PARVOLANE_FUZZ_SECONDS:-60}"
+
+step "all tests passed"

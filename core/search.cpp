@@ -176,6 +176,8 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 //   roundings are monotone). Those points cannot matter when that bound
 //   exceeds the best gap found so far, or reaches the smallest positive gap of
 //   the evaluated window [l, u] of the same k', which a later visit holds.
+//   Only levels below alpha give positive gaps, so Q is first lowered to the
+//   binary64 value just below alpha.
 // Per k' a safeguarded Newton search brackets the crossing of alpha, then the
 // points next to it are evaluated, in both directions, until the fences
 // close. Every point that can decide the result is evaluated exactly.
@@ -189,6 +191,7 @@ class FastScan {
         coef_(params.nmbTest),
         tail_(coef_, params.nmbTest) {
     const detail::TailErrorBound bound = detail::TailError(k_);
+    belowAlpha_ = std::nextafter(alpha_, -std::numeric_limits<double>::infinity());
     relative3_ = 3 * bound.relative;
     absolute3_ = 3 * bound.absolute;
     probes_.reserve(64);
@@ -310,6 +313,9 @@ class FastScan {
       if (static_cast<Extended>(upperRounded) < upper) {
         upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
       }
+      // Only a level below alpha gives a positive gap, so the largest level
+      // that matters is the binary64 value just below alpha.
+      upperRounded = std::min(upperRounded, belowAlpha_);
       const double gapBelow = Dbl(ExtSub(alpha_, upperRounded));
       if (gapBelow > bestDiff || gapBelow >= windowDiff) break;
     }
@@ -322,6 +328,7 @@ class FastScan {
   std::int32_t gridEnd_;
   CoefficientTable coef_;
   FastTail tail_;
+  double belowAlpha_ = 0;
   Extended relative3_ = 0;
   Extended absolute3_ = 0;
   std::vector<Probe> probes_;

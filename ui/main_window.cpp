@@ -150,6 +150,13 @@ TFrmParvolane::TFrmParvolane(MessageBoxes* boxes, QWidget* parent) : Form(boxes,
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Output file"), client), "GroupBox1");
   GroupBox1->setFont(SansFont(ControlFontPixels));
   GroupBox1->setGeometry(16, 416, 841, 89);
+  // The classic frame runs through the middle of its caption, so the label
+  // placed just below the caption stays inside the border.
+  for (QGroupBox* frame : {GrpRdBtnak, GroupBox1}) {
+    frame->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 9px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
+  }
   LblOutputFile = MakeLabel(GroupBox1, "LblOutputFile", QStringLiteral("Name of output file"), 107, 13);
   TxtNameFile = Named(new Edit(*this, QStringLiteral("Results.pvl"), GroupBox1), "TxtNameFile");
   TxtNameFile->setFont(SansFont(13));

@@ -61,13 +61,13 @@ core_sources=(core/errors.cpp core/number_text.cpp)
 
 mkdir -p "$build/obj" "$build/artifacts" "$build/corpus" "$build/logs"
 
-# Objects are rebuilt when a source, any header of core/ or fuzz/, or this
-# script is newer; two compilations at a time.
+# Objects are rebuilt when a source, a header the conversions include, a
+# header of fuzz/ or this script is newer; two compilations at a time.
 stale() {
   local object="$1" source="$2"
   [[ ! -e "$object" ]] && return 0
   local dep
-  for dep in "$root/$source" "$root"/core/*.h "$root"/fuzz/*.h "$root/tools/fuzz.sh"; do
+  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/fuzz/*.h "$root/tools/fuzz.sh"; do
     [[ "$dep" -nt "$object" ]] && return 0
   done
   return 1

@@ -1,5 +1,9 @@
 #include "ui/main_window.h"
 
+#include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFont>
@@ -250,120 +254,81 @@ void TFrmParvolane::BtnGoClick() {
 // the field and, when it replaced anything, says so and puts the focus back.
 // Their follow-ups change only the neighbour's text, never its stored value.
 
-void TFrmParvolane::TxtAlphaExit() {
+namespace {
+
+// The range rules of the validators. Each is written so that a value it does
+// not hold for is in range; "not at least 0" rather than "below 0" keeps the
+// comparisons exactly those of the table of rules.
+bool NotAtLeastZero(double value) { return !(value >= 0); }
+bool AboveOne(double value) { return value > 1; }
+bool NotBelowOneHundredth(double value) { return !(value < 0.01); }
+bool BelowTwo(std::int32_t value) { return value < 2; }
+bool BelowZero(std::int32_t value) { return value < 0; }
+
+}  // namespace
+
+// The steps every validator shares: read the field into its member, or the
+// failure value when the text does not read; apply the range rules in order,
+// each seeing the value left by the one before; write the stored value back
+// (so an accepted text is normalised too); when anything was replaced, say so
+// and put the focus back. The caller's follow-up runs afterwards, unless
+// putting the focus back failed.
+template <typename T>
+void TFrmParvolane::Validate(Edit* field, T& member, T failureValue, std::initializer_list<RangeRule<T>> rules,
+                             std::string_view message) {
   bool accepted = true;
   try {
-    params.alpha = ParseDecimal(Text(TxtAlpha));
+    if constexpr (std::is_same_v<T, double>) {
+      member = ParseDecimal(Text(field));
+    } else {
+      member = ParseCount(Text(field));
+    }
   } catch (const Error&) {
-    params.alpha = 0.05;
+    member = failureValue;
     accepted = false;
   }
-  if (!(params.alpha >= 0)) {
-    params.alpha = 0;
-    accepted = false;
+  for (const RangeRule<T>& rule : rules) {
+    if (rule.outside(member)) {
+      member = rule.replacement;
+      accepted = false;
+    }
   }
-  if (params.alpha > 1) {
-    params.alpha = 0.05;
-    accepted = false;
+  if constexpr (std::is_same_v<T, double>) {
+    SetText(field, FormatDecimal(member));
+  } else {
+    SetText(field, FormatInteger(member));
   }
-  SetText(TxtAlpha, FormatDecimal(params.alpha));
   if (!accepted) {
-    ShowMessage("alpha out of Range");
+    ShowMessage(message);
     BringToFront();
-    FocusControl(TxtAlpha);
+    FocusControl(field);
   }
 }
 
+void TFrmParvolane::TxtAlphaExit() {
+  Validate<double>(TxtAlpha, params.alpha, 0.05, {{NotAtLeastZero, 0}, {AboveOne, 0.05}}, "alpha out of Range");
+}
+
 void TFrmParvolane::TxtNmbTestExit() {
-  bool accepted = true;
-  try {
-    params.nmbTest = ParseCount(Text(TxtNmbTest));
-  } catch (const Error&) {
-    params.nmbTest = 2;
-    accepted = false;
-  }
-  if (params.nmbTest < 2) {
-    params.nmbTest = 2;
-    accepted = false;
-  }
-  SetText(TxtNmbTest, FormatInteger(params.nmbTest));
-  if (!accepted) {
-    ShowMessage("n out of Range");
-    BringToFront();
-    FocusControl(TxtNmbTest);
-  }
+  Validate<std::int32_t>(TxtNmbTest, params.nmbTest, 2, {{BelowTwo, 2}}, "n out of Range");
   if (!RdBtnalpha->isChecked()) SetText(Txtkfix, FormatInteger(params.nmbTest / 2));
 }
 
 void TFrmParvolane::TxtkfixExit() {
-  bool accepted = true;
-  try {
-    params.kfix = ParseCount(Text(Txtkfix));
-  } catch (const Error&) {
-    params.kfix = params.nmbTest / 2;
-    accepted = false;
-  }
-  if (params.kfix < 0) {
-    params.kfix = params.nmbTest / 2;
-    accepted = false;
-  }
-  SetText(Txtkfix, FormatInteger(params.kfix));
-  if (!accepted) {
-    ShowMessage("k out of Range");
-    BringToFront();
-    FocusControl(Txtkfix);
-  }
+  const std::int32_t halfK = params.nmbTest / 2;
+  Validate<std::int32_t>(Txtkfix, params.kfix, halfK, {{BelowZero, halfK}}, "k out of Range");
   if (params.kfix > 0) SetText(Txta1fix, FormatDecimal(0));
 }
 
 void TFrmParvolane::Txta1fixExit() {
-  bool accepted = true;
-  try {
-    params.a1fix = ParseDecimal(Text(Txta1fix));
-  } catch (const Error&) {
-    params.a1fix = 0;
-    accepted = false;
-  }
-  if (!(params.a1fix >= 0)) {
-    params.a1fix = 0;
-    accepted = false;
-  }
-  if (params.a1fix > 1) {
-    params.a1fix = 0.05;
-    accepted = false;
-  }
-  SetText(Txta1fix, FormatDecimal(params.a1fix));
-  if (!accepted) {
-    // The double quote stands for the prime of alpha'.
-    ShowMessage("alpha\" out of Range");
-    BringToFront();
-    FocusControl(Txta1fix);
-  }
+  // The double quote stands for the prime of alpha'.
+  Validate<double>(Txta1fix, params.a1fix, 0, {{NotAtLeastZero, 0}, {AboveOne, 0.05}}, "alpha\" out of Range");
   if (params.a1fix > 0) SetText(Txtkfix, FormatInteger(0));
 }
 
 void TFrmParvolane::TxtPrecisExit() {
-  bool accepted = true;
-  try {
-    params.precis = ParseDecimal(Text(TxtPrecis));
-  } catch (const Error&) {
-    params.precis = 0.001;
-    accepted = false;
-  }
-  if (!(params.precis >= 0)) {
-    params.precis = 0.001;
-    accepted = false;
-  }
-  if (!(params.precis < 0.01)) {
-    params.precis = 0.001;
-    accepted = false;
-  }
-  SetText(TxtPrecis, FormatDecimal(params.precis));
-  if (!accepted) {
-    ShowMessage("Precision out of Range");
-    BringToFront();
-    FocusControl(TxtPrecis);
-  }
+  Validate<double>(TxtPrecis, params.precis, 0.001, {{NotAtLeastZero, 0.001}, {NotBelowOneHundredth, 0.001}},
+                   "Precision out of Range");
 }
 
 // The mode buttons: k' fixed (alpha' searched) or alpha' fixed (k' searched).

@@ -11,7 +11,9 @@
 // Numbers pass through core/number_text.h both ways; this class only moves
 // texts between the widgets and those functions.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -52,6 +54,17 @@ class TFrmParvolane : public Form {
   void RdBtnkClick();
   void RdBtnalphaClick();
   void BtnGoClick();
+
+  // A range rule of a validator: a stored value for which outside() holds
+  // is replaced by replacement.
+  template <typename T>
+  struct RangeRule {
+    bool (*outside)(T);
+    T replacement;
+  };
+  template <typename T>
+  void Validate(Edit* field, T& member, T failureValue, std::initializer_list<RangeRule<T>> rules,
+                std::string_view message);
 
   static std::string Text(const QLineEdit* edit);
   static void SetText(QLineEdit* edit, const std::string& text);

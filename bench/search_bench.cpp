@@ -21,27 +21,6 @@ namespace {
 using parvolane::SearchParams;
 using parvolane::SearchResult;
 
-// The literal steps on the literal BinomialTail, one tail per grid point, as
-// the search ran before it reused anything (errors by explicit tests).
-SearchResult LiteralSteps(const SearchParams& params) {
-  using namespace parvolane;
-  FpEnvironmentGuard guard;
-  SearchResult best;
-  const std::int32_t kLow = params.kfix == 0 ? 1 : params.kfix;
-  const std::int32_t kHigh = params.kfix == 0 ? params.nmbTest : params.kfix;
-  const std::int32_t mHigh = TruncateLow32(ExtDiv(params.a1fix == 0 ? 0.5L : params.a1fix, params.precis));
-  const std::int32_t mLow = params.a1fix == 0 ? 1 : mHigh;
-  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
-    for (std::int64_t m = mLow; m <= mHigh; ++m) {
-      const double alphap = Dbl(ExtMul(static_cast<Extended>(m), params.precis));
-      const double p = BinomialTail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
-      const double diff = Dbl(ExtSub(params.alpha, p));
-      if (diff > 0 && diff <= best.bestDiff) best = {static_cast<std::int32_t>(kp), alphap, diff};
-    }
-  }
-  return best;
-}
-
 bool SameBits(const SearchResult& a, const SearchResult& b) {
   return a.kOpt == b.kOpt && std::bit_cast<std::uint64_t>(a.alphaOpt) == std::bit_cast<std::uint64_t>(b.alphaOpt) &&
          std::bit_cast<std::uint64_t>(a.bestDiff) == std::bit_cast<std::uint64_t>(b.bestDiff);
@@ -94,7 +73,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("LiteralSteps/k50_both_step1e-4",
                                [&](benchmark::State& state) {
                                  for (auto _ : state) {
-                                   const SearchResult r = LiteralSteps(kCompared);
+                                   const SearchResult r = parvolane::reference::LiteralSteps(kCompared);
                                    if (!SameBits(r, fastCompared)) state.SkipWithError("results differ");
                                  }
                                })

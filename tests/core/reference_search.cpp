@@ -102,4 +102,23 @@ SearchResult Search(SearchParams params) {
   return best;
 }
 
+SearchResult LiteralSteps(const SearchParams& params) {
+  FpEnvironmentGuard guard;
+  SearchResult best;
+  const std::int32_t kLow = params.kfix == 0 ? 1 : params.kfix;
+  const std::int32_t kHigh = params.kfix == 0 ? params.nmbTest : params.kfix;
+  const bool scanned = params.a1fix == 0;
+  const std::int32_t mHigh = TruncateLow32(ExtDiv(scanned ? 0.5L : params.a1fix, params.precis));
+  const std::int32_t mLow = scanned ? 1 : mHigh;
+  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
+    for (std::int64_t m = mLow; m <= mHigh; ++m) {
+      const double alphap = Dbl(ExtMul(static_cast<Extended>(m), params.precis));
+      const double p = BinomialTail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
+      const double diff = Dbl(ExtSub(params.alpha, p));
+      if (diff > 0 && diff <= best.bestDiff) best = {static_cast<std::int32_t>(kp), alphap, diff};
+    }
+  }
+  return best;
+}
+
 }  // namespace parvolane::reference

@@ -14,4 +14,10 @@ long double Power(long double base, std::int32_t n);
 double Tail(std::int32_t k, std::int32_t kp, double alphap);
 SearchResult Search(SearchParams params);
 
+// The same literal loop over the product's own BinomialTail, one tail per
+// grid point and nothing reused between them, with the product's explicit
+// error tests. Much faster than Search, for cases too large for it; the
+// tests check BinomialTail against Tail.
+SearchResult LiteralSteps(const SearchParams& params);
+
 }  // namespace parvolane::reference

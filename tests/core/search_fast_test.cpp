@@ -59,34 +59,12 @@ std::string Describe(const SearchParams& p) {
   return out.str();
 }
 
-// The literal steps on the literal BinomialTail (itself checked against the
-// reference in the tail test below), for cases too large for the reference,
-// whose flag tests make every operation slow.
-SearchResult LiteralSteps(const SearchParams& params) {
-  FpEnvironmentGuard guard;
-  SearchResult best;
-  const std::int32_t kLow = params.kfix == 0 ? 1 : params.kfix;
-  const std::int32_t kHigh = params.kfix == 0 ? params.nmbTest : params.kfix;
-  const bool scanned = params.a1fix == 0;
-  const std::int32_t mHigh = TruncateLow32(ExtDiv(scanned ? 0.5L : params.a1fix, params.precis));
-  const std::int32_t mLow = scanned ? 1 : mHigh;
-  for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
-    for (std::int64_t m = mLow; m <= mHigh; ++m) {
-      const double alphap = Dbl(ExtMul(static_cast<Extended>(m), params.precis));
-      const double p = BinomialTail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
-      const double diff = Dbl(ExtSub(params.alpha, p));
-      if (diff > 0 && diff <= best.bestDiff) best = {static_cast<std::int32_t>(kp), alphap, diff};
-    }
-  }
-  return best;
-}
-
 enum class Oracle { Reference, LiteralTail };
 
 void ExpectSameSearch(const SearchParams& params, Oracle oracle = Oracle::Reference) {
   const auto fast = Capture([&] { return SearchOptimum(params); });
   const auto literal =
-      Capture([&] { return oracle == Oracle::Reference ? reference::Search(params) : LiteralSteps(params); });
+      Capture([&] { return oracle == Oracle::Reference ? reference::Search(params) : reference::LiteralSteps(params); });
   ASSERT_EQ(fast.error, literal.error) << Describe(params);
   if (literal.error) return;
   EXPECT_EQ(fast.value->kOpt, literal.value->kOpt) << Describe(params);

@@ -90,30 +90,7 @@ void CheckAgainstReference(std::string_view input, std::string_view text, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  decimalMark = MarkFromByte(data[0]);
-
-  // A heap block of exactly the text's length: any read past it is caught.
-  const std::size_t length = size - 1;
-  const std::unique_ptr<char[]> copy(new char[length]);
-  if (length != 0) std::memcpy(copy.get(), data + 1, length);
-  const std::string_view text(copy.get(), length);
-
-  auto parse = [](std::string_view t) { return Bits(ParseDecimal(t)); };
-  const std::uint16_t normal = ReadControlWord();
-  const Outcome got = RunConversion(input, text, normal, [&] { return parse(text); });
-  CheckAgainstReference(input, text, got);
-
-  const Outcome padded = RunWithTrailingGarbage(input, text, normal, parse);
-  if (padded != got) Violation("bytes after the text changed " + Describe(got) + " into " + Describe(padded), input);
-
-  const std::uint16_t other = PerturbedControlWord(normal, static_cast<unsigned>(size));
-  const Outcome perturbed = RunConversion(input, text, other, [&] { return parse(text); });
-  if (perturbed != got) {
-    Violation("caller's x87 control word " + Hex64(other) + " changed " + Describe(got) + " into " +
-                  Describe(perturbed),
-              input);
-  }
-  return 0;
+  return FuzzOneParse(
+      data, size, [](std::string_view t) { return Bits(ParseDecimal(t)); }, CheckAgainstReference,
+      [](const Outcome& o) { return Describe(o); });
 }

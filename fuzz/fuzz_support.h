@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -184,6 +185,41 @@ Outcome RunWithTrailingGarbage(std::string_view input, std::string_view text, st
   padded.append(garbage);
   const std::string_view view(padded.data(), text.size());
   return RunConversion(input, view, controlWord, [&] { return convert(view); });
+}
+
+// The checks both parse targets make on one fuzzer input. The first byte
+// chooses the decimal mark and the rest is the text, copied into a heap block
+// of exactly its length so that any read past it is caught. parse(text)
+// returns the result's bits; check(input, text, got) adds the target's own
+// judgement of the outcome; describe(outcome) names an outcome in a report.
+// The same text must give the same outcome with bytes after it and under
+// another caller's x87 control word.
+template <typename Parse, typename Check, typename DescribeOutcome>
+int FuzzOneParse(const std::uint8_t* data, std::size_t size, Parse parse, Check check, DescribeOutcome describe) {
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  decimalMark = MarkFromByte(data[0]);
+
+  const std::size_t length = size - 1;
+  const std::unique_ptr<char[]> copy(new char[length]);
+  if (length != 0) std::memcpy(copy.get(), data + 1, length);
+  const std::string_view text(copy.get(), length);
+
+  const std::uint16_t normal = ReadControlWord();
+  const Outcome got = RunConversion(input, text, normal, [&] { return parse(text); });
+  check(input, text, got);
+
+  const Outcome padded = RunWithTrailingGarbage(input, text, normal, parse);
+  if (padded != got) Violation("bytes after the text changed " + describe(got) + " into " + describe(padded), input);
+
+  const std::uint16_t other = PerturbedControlWord(normal, static_cast<unsigned>(size));
+  const Outcome perturbed = RunConversion(input, text, other, [&] { return parse(text); });
+  if (perturbed != got) {
+    Violation("caller's x87 control word " + Hex64(other) + " changed " + describe(got) + " into " +
+                  describe(perturbed),
+              input);
+  }
+  return 0;
 }
 
 // The grammar of a decimal number, read independently: leading spaces, an

@@ -49,19 +49,7 @@ std::string DescribeCount(const Outcome& outcome) {
 
 void CheckAgainstReference(std::string_view input, std::string_view text, const Outcome& got) {
   const Reading reading = ReadReference(text, decimalMark);
-  if (!reading.valid) {
-    if (got.kind != Kind::Conversion) Violation("invalid text gave " + DescribeCount(got), input);
-    return;
-  }
-  if (got.kind == Kind::Conversion) {
-    if (reading.significant.empty() || reading.Order() <= 4931) {
-      Violation("valid text " + reading.Canonical() + " gave the conversion error", input);
-    }
-    return;
-  }
-  if (!reading.significant.empty() && reading.Order() >= 4933) {
-    Violation("text beyond the extended range gave " + DescribeCount(got), input);
-  }
+  if (!CheckValidity(input, reading, got, DescribeCount)) return;
   if (got.kind != Kind::Value && got.kind != Kind::InvalidOperation) {
     Violation("ParseCount raised the " + DescribeCount(got), input);
   }

@@ -38,20 +38,7 @@ std::uint64_t Ordinal(const Outcome& outcome) {
 
 void CheckAgainstReference(std::string_view input, std::string_view text, const Outcome& got) {
   const Reading reading = ReadReference(text, decimalMark);
-  if (!reading.valid) {
-    if (got.kind != Kind::Conversion) Violation("invalid text gave " + Describe(got), input);
-    return;
-  }
-  if (got.kind == Kind::Conversion) {
-    // Only a value beyond the extended maximum (about 1.19E4932) may fail.
-    if (reading.significant.empty() || reading.Order() <= 4931) {
-      Violation("valid text " + reading.Canonical() + " gave the conversion error", input);
-    }
-    return;
-  }
-  if (!reading.significant.empty() && reading.Order() >= 4933) {
-    Violation("text beyond the extended range gave " + Describe(got), input);
-  }
+  if (!CheckValidity(input, reading, got, [](const Outcome& o) { return Describe(o); })) return;
   if (got.kind != Kind::Value && got.kind != Kind::Overflow) Violation("ParseDecimal raised the " + Describe(got), input);
   if (got.kind == Kind::Value) {
     double value;

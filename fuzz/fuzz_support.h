@@ -293,6 +293,29 @@ inline Reading ReadReference(std::string_view text, char mark) {
   return r;
 }
 
+// The judgement both parse targets share on whether a text may fail: an
+// invalid text must give the conversion error, and a valid one only when its
+// value lies beyond the extended maximum (about 1.19E4932). Returns true when
+// the outcome is a value or an arithmetic error, for the target to judge
+// further.
+template <typename DescribeOutcome>
+bool CheckValidity(std::string_view input, const Reading& reading, const Outcome& got, DescribeOutcome describe) {
+  if (!reading.valid) {
+    if (got.kind != Kind::Conversion) Violation("invalid text gave " + describe(got), input);
+    return false;
+  }
+  if (got.kind == Kind::Conversion) {
+    if (reading.significant.empty() || reading.Order() <= 4931) {
+      Violation("valid text " + reading.Canonical() + " gave the conversion error", input);
+    }
+    return false;
+  }
+  if (!reading.significant.empty() && reading.Order() >= 4933) {
+    Violation("text beyond the extended range gave " + describe(got), input);
+  }
+  return true;
+}
+
 // Correctly rounded conversions of a canonical text by the C library.
 inline double StrToDouble(const std::string& canonical) {
   errno = 0;

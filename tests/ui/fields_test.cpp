@@ -379,12 +379,7 @@ void FieldsTest::goDisablesFocusedField() {
   QVERIFY(fixture.window->isActiveWindow());
 
   // The next activation gives the focus to the first control in tab order.
-  QWidget other;
-  other.show();
-  other.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&other));
-  fixture.window->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(fixture.window.get()));
+  QVERIFY(fixture.ActivateAnotherWindowAndComeBack());
   QCOMPARE(QApplication::focusWidget(), fixture.Field("TxtAlpha"));
 }
 

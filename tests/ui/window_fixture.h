@@ -91,6 +91,18 @@ class WindowFixture {
     QTest::keyClick(receiver != nullptr ? receiver : window.get(), key, modifiers);
   }
 
+  // Another window takes the activation and gives it back, as when the user
+  // switches to another application and returns. True when both windows
+  // really became active in turn.
+  bool ActivateAnotherWindowAndComeBack() const {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other)) return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window.get());
+  }
+
   // Clicks into the field (leaving the focused one) and types text over its
   // whole content.
   void TypeInto(QLineEdit* field, const QString& text) const {

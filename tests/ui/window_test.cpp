@@ -149,12 +149,7 @@ void WindowTest::activationRunsOnce() {
   fixture.boxes->boxes.clear();
 
   // Another window takes the activation and gives it back.
-  QWidget other;
-  other.show();
-  other.activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(&other));
-  fixture.window->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(fixture.window.get()));
+  QVERIFY(fixture.ActivateAnotherWindowAndComeBack());
 
   QCOMPARE(fixture.window->storedParams().nmbTest, 4);
   QVERIFY(!QFile::exists(QStringLiteral("Results.pvl")));

@@ -5,6 +5,10 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config
+  # the companion and the statistics: arguments, JSON, Boost.Math (headers)
+  libcli11-dev nlohmann-json3-dev libboost-dev
+  # pictures: SVG and PNG from one 2-D library; rsvg-convert renders SVG in the tests
+  libcairo2-dev librsvg2-bin libxml2-utils
   # the desktop program
   qt6-base-dev libgl-dev fonts-dejavu-core
   fonts-liberation imagemagick  # widths close to the design font; tools/screenshot.sh

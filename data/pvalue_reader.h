@@ -1,0 +1,161 @@
+#pragma once
+
+// The reader of observed p-value files: a plain list of numbers, or a CSV/TSV
+// table with a header row as R's write.csv, pandas' to_csv and spreadsheet
+// programs write it. The caller reads the file (or standard input) and passes
+// its whole text; the reader never touches files, the locale or the
+// process-wide decimalMark.
+//
+// Grammar (EBNF; "mark" is "." or, with decimalComma, ","):
+//
+//   input     = [ BOM ] , { line } ;               BOM = EF BB BF, skipped
+//   line      = text , ( LF | CR LF | CR | end of input ) ;
+//   -- the shape is decided by the first line that holds more than spaces and
+//   -- tabs: when every plain token of it is a number, "NA" or a non-finite
+//   -- word, the input is PLAIN; otherwise that line is the HEADER of a TABLE.
+//   plain     = { separator } , [ token , { separator , { separator } , token } ] , { separator } ;
+//   separator = " " | TAB | VT | FF | LF | CR | ";" | "," (not with decimalComma) ;
+//   table     = header , { record } ;              blank lines between records skipped
+//   record    = field , { delimiter , field } , line end ;
+//   field     = { blank } , ( quoted | bare ) , { blank } ;
+//   quoted    = '"' , { any byte but '"' | '""' } , '"' ;   may span lines
+//   bare      = { any byte but delimiter, '"' at its start, LF, CR } ;
+//   blank     = " " | TAB (unless TAB is the delimiter) ;
+//   delimiter = TAB if the header line holds one (outside quotes), else ";"
+//               with decimalComma or when the header line holds ";" and no ",",
+//               else "," ;
+//   cell      = number | missing | nonfinite ;     spaces around it allowed
+//   number    = [ "+" | "-" ] , ( digits , [ mark , [ digits ] ] | mark , digits ) ,
+//               [ ( "e" | "E" ) , [ "+" | "-" ] , digits ] ;
+//   missing   = "NA" | "" ;                        quoted or not
+//   nonfinite = [ "+" | "-" ] , ( "nan" | "inf" | "infinity" ) ;   any case
+//
+// Values. A number is read with std::from_chars after the mark is mapped to
+// ".", so it is the binary64 nearest to the decimal text whatever the locale;
+// a value that underflows is 0, and "-0" reads as +0. A p-value must lie in
+// [0, 1]: a negative number (other than a zero), a number above 1 (after
+// rounding: "1.00000000000000001" reads as 1) and a non-finite word are
+// errors. A missing cell is dropped, never read as 0.
+//
+// Tables. Header names are the header's fields with the quotes removed and
+// spaces trimmed. A record with fewer fields than the header has missing
+// cells at its end; one with more is an error, except that when the first
+// record has exactly one field more than the header, the header is taken to
+// lack the row-names column (R's write.table writes it so) and an unnamed
+// first column is added. A record whose fields are all empty is skipped like
+// a blank line. A column is chosen by a column text: its name (exact match
+// after trimming spaces and one pair of surrounding quotes; two columns of
+// that name are an error), or, when no header name equals the text and it is
+// made of digits only, its 1-based number. Cells of a chosen column may be
+// quoted ("0.5" reads as 0.5).
+//
+// Positions. Lines are numbered from 1 over the whole text, blank lines
+// included; CR LF and a lone CR end one line each. In plain text "column" is
+// the character column of the token's first character (1-based, counting
+// UTF-8 characters, a tab as one, the skipped BOM as none). In a table it is
+// the 1-based field number followed by the header name in quotes; a cell's
+// line is the line where its field starts.
+//
+// Errors are InputError. Every what() is one sentence ending in ".", the
+// position first when there is one, with no line break in it:
+//   line L, column C: "TOKEN" is not a number.                   (plain text)
+//   line L, column C ("NAME"): "TOKEN" is not a number.          (table)
+//   ... "0,5" is not a number (for "," as the decimal mark use --decimal-comma).
+//   ... "0.5" is not a number (with --decimal-comma the decimal mark is ",").
+//   ... "TOKEN" is not a p-value: it is below 0.
+//   ... "TOKEN" is not a p-value: it is above 1.
+//   ... "TOKEN" is not a p-value: it is not a finite number.
+//   line L, column C ("NAME"): the quoted field is not closed before the end of the input.
+//   line L, column C ("NAME"): unexpected text after the closing quote.
+//   line L: the record has N fields, but the header has M.
+//   the input holds no p-values.
+//   the input holds only 1 p-value; at least 2 are needed.
+//   column C ("NAME") holds no p-values.
+//   column C ("NAME") holds only 1 p-value; at least 2 are needed.
+//   the table has a header but no records.
+//   there is no column named "X"; the header has: "a", "b".
+//   there is no column N; the header has M columns: "a", "b".
+//   the column name "X" is ambiguous: it names columns 2 and 5.
+//   the table has several columns and none is named p, pvalue, p.value,
+//     p_value or pval; choose one with --column (the header has: "a", "b").
+//   columns 2 ("p") and 3 ("pval") both look like p-values; choose one with --column.
+//   no column holds only numbers; choose the p-value columns with --columns
+//     (the header has: "a", "b").
+//   column C ("NAME") is chosen twice.
+//   the input is a plain list without a header row, so it has no columns to
+//     choose from (--column, --columns and --id need a table).
+// TOKEN is the cell's text trimmed of spaces, cut to 40 characters ("..."
+// added) and with control characters written as \n, \r, \t or \xHH; a header
+// list shows at most 20 names, then ", ...".
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace parvolane {
+
+// A p-value file that cannot be read as p-values. line() and column() are
+// the position the message names (0 when it names none).
+class InputError : public Error {
+ public:
+  InputError(const std::string& message, std::size_t line = 0, std::size_t column = 0);
+  std::size_t line() const noexcept { return line_; }
+  std::size_t column() const noexcept { return column_; }
+
+ private:
+  std::size_t line_;
+  std::size_t column_;
+};
+
+struct PValueReadOptions {
+  bool decimalComma = false;          // "," is the decimal mark and never a separator
+  std::optional<std::string> column;  // ReadPValues: the p-value column of a table
+  std::vector<std::string> columns;   // ReadPValueRows: the study columns (empty: default)
+  std::optional<std::string> id;      // ReadPValueRows: a column echoed with each row
+};
+
+// Returns the p-values of text in file order, missing values dropped. For a
+// table the column is options.column, else the one column with a name (an
+// unnamed column holds row names), else the one column named p, pvalue,
+// p.value, p_value or pval in any case.
+// Raises: InputError for any bad token, a missing or ambiguous column, a
+// column option with plain text, and fewer than 2 p-values.
+//   "0.01 0.2\n3e-4"                         -> {0.01, 0.2, 0.0003}
+//   "\"\",\"p\"\n\"1\",0.04\n\"2\",NA\n\"3\",1E-8\n" -> {0.04, 1e-08}
+//   "gene;p\nA;0,5\nB;0,25\n" (decimalComma) -> {0.5, 0.25}
+//   "0.5 1.5"                                -> InputError
+//     "line 1, column 5: "1.5" is not a p-value: it is above 1."
+std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options = {});
+
+// One record of a table (or one line of a plain list) read as its own set
+// of p-values.
+struct PValueRow {
+  std::size_t line = 0;               // the line where the record starts
+  std::optional<std::string> id;      // the id column's cell text, when options.id is set
+  std::vector<double> pValues;        // the chosen columns' values, missing cells dropped
+};
+
+struct PValueRows {
+  std::vector<std::string> columnNames;  // header names of the chosen columns (empty for plain text)
+  std::vector<PValueRow> rows;
+};
+
+// Returns every record of text as a row, in file order. The columns are
+// options.columns, or by default every named column other than the id column
+// whose non-missing cells are all unquoted numbers or non-finite words (so a
+// study column with a bad value is chosen and reported, and quoted text such
+// as R's row names is not). A plain list gives one row per non-blank line.
+// A row may hold fewer than 2 p-values (even none); the caller says so.
+// Raises: InputError for any bad cell of a chosen column (the whole read
+// fails), a missing, ambiguous or repeated column, no numeric column, a
+// column option with plain text, an empty input or a table without records.
+//   "gene,s1,s2\nA,0.01,0.2\nB,,0.03\n" (id "gene")
+//     -> columns {"s1", "s2"}, rows {2, "A", {0.01, 0.2}}, {3, "B", {0.03}}
+//   "0.1 0.2\n\n0.3\n" -> rows {1, -, {0.1, 0.2}}, {3, -, {0.3}}
+PValueRows ReadPValueRows(std::string_view text, const PValueReadOptions& options = {});
+
+}  // namespace parvolane

@@ -10,9 +10,11 @@
 #   fuzz_parse_decimal     ParseDecimal under both decimal marks
 #   fuzz_parse_count       ParseCount under both decimal marks
 #   fuzz_format_roundtrip  FormatDecimal of any binary64 and the read-back
+#   fuzz_pvalue_reader     ReadPValues and ReadPValueRows of p-value files
 # An input's first byte chooses the mark ("." or ",", otherwise its lowest
 # bit); the parse targets take the rest as the text, the round trip the next
-# eight bytes as a little-endian binary64.
+# eight bytes as a little-endian binary64. For the p-value reader the first
+# byte is a set of option bits (see the top of its source).
 #
 # Everything goes to build-fuzz/ at the top of the repository (or
 # $PARVOLANE_FUZZ_BUILD_DIR): the instrumented binaries, a working corpus per
@@ -27,7 +29,8 @@
 # The final statistics of each run (executions, exec/s) are printed at the
 # end and kept in the log.
 #
-# The core's sources are compiled into each target with the fuzzer and
+# The core's sources (and a target's own module, such as data/ for the
+# p-value reader) are compiled into each target with the fuzzer and
 # sanitizer instrumentation rather than linked from the normal build: the
 # coverage feedback needs the instrumented conversion code itself.
 # -ffp-contract=off as everywhere: a fused multiply-add would skip a
@@ -41,7 +44,7 @@ seconds="${1:-${PARVOLANE_FUZZ_SECONDS:-60}}"
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: seconds must be a whole number, not '$seconds'" >&2; exit 2; }
 shift || true
 build="${PARVOLANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip)
+all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader)
 targets=("${all_targets[@]}")
 (( $# == 0 )) || targets=("$@")
 
@@ -59,6 +62,13 @@ flags=(-std=c++20 -O2 -g -fno-omit-frame-pointer
   -Wall -Wextra -Wpedantic -Werror -I"$root")
 core_sources=(core/errors.cpp core/number_text.cpp)
 
+# Sources of a module a target tests beyond the core's.
+module_sources_of() {
+  case "$1" in
+    fuzz_pvalue_reader) echo data/pvalue_reader.cpp ;;
+  esac
+}
+
 mkdir -p "$build/obj" "$build/artifacts" "$build/corpus" "$build/logs"
 
 # Objects are rebuilt when a source, a header the conversions include, a
@@ -67,7 +77,8 @@ stale() {
   local object="$1" source="$2"
   [[ ! -e "$object" ]] && return 0
   local dep
-  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/fuzz/*.h "$root/tools/fuzz.sh"; do
+  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/data/pvalue_reader.h "$root"/fuzz/*.h \
+    "$root/tools/fuzz.sh"; do
     [[ "$dep" -nt "$object" ]] && return 0
   done
   return 1
@@ -82,7 +93,12 @@ compile() {
 
 object_of() { echo "$build/obj/$(basename "${1%.cpp}").o"; }
 sources=("${core_sources[@]}")
-for target in "${targets[@]}"; do sources+=("fuzz/$target.cpp"); done
+for target in "${targets[@]}"; do
+  sources+=("fuzz/$target.cpp")
+  for module in $(module_sources_of "$target"); do
+    [[ " ${sources[*]} " == *" $module "* ]] || sources+=("$module")
+  done
+done
 pids=()
 for source in "${sources[@]}"; do
   compile "$source" "$(object_of "$source")" &
@@ -97,7 +113,10 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 core_objects=()
 for source in "${core_sources[@]}"; do core_objects+=("$(object_of "$source")"); done
 for target in "${targets[@]}"; do
-  "$cxx" "${flags[@]}" "$(object_of "fuzz/$target.cpp")" "${core_objects[@]}" -o "$build/$target.tmp"
+  module_objects=()
+  for module in $(module_sources_of "$target"); do module_objects+=("$(object_of "$module")"); done
+  "$cxx" "${flags[@]}" "$(object_of "fuzz/$target.cpp")" "${module_objects[@]}" "${core_objects[@]}" \
+    -o "$build/$target.tmp"
   mv "$build/$target.tmp" "$build/$target"
 done
 

@@ -1,0 +1,103 @@
+#pragma once
+
+// A chart as plain data: what is drawn, in data coordinates, with its words.
+// The builders in plot/pictures.h fill it from the companion's results, the
+// tests read it, and plot/render.h draws it; nothing here knows Cairo.
+//
+// A figure is one or more panels stacked top to bottom, sharing the width;
+// each panel is a 2-D chart with its own axes.
+
+#include <string>
+#include <vector>
+
+#include "plot/ticks.h"
+
+namespace parvolane::plot {
+
+enum class AxisScale { Linear, Log };
+
+struct Axis {
+  std::string label;
+  AxisScale scale = AxisScale::Linear;
+  double lo = 0;  // the drawn range; a log axis requires 0 < lo
+  double hi = 1;
+  std::vector<Tick> ticks;
+};
+
+// An axis whose range and ticks come from LinearTicks / LogTicks (so the
+// range covers [lo, hi]). With tight, a linear axis keeps [lo, hi] itself and
+// only the ticks inside it (for an axis of k' = 1 .. k, where widening 1 ..
+// 1029 to 0 .. 1200 would waste a sixth of the width).
+Axis MakeLinearAxis(std::string label, double lo, double hi, double minStep = 0, bool tight = false);
+Axis MakeLogAxis(std::string label, double lo, double hi);
+
+// The palette, chosen from Okabe and Ito's colour-blind-safe set and ordered
+// so that neighbours differ in greyscale too; sky blue and yellow are left
+// out, being too light to print.
+enum class Colour { Black, Blue, Vermillion, Green, Purple, Orange, Grey };
+
+enum class Dash { Solid, Dashed, Dotted, DashDot };
+
+enum class Marker { None, Circle, Square, Triangle, Diamond, TriangleDown, Cross };
+
+struct Style {
+  Colour colour = Colour::Black;
+  Dash dash = Dash::Solid;
+  Marker marker = Marker::None;
+  bool filled = true;      // a marker's inside: filled with the colour, or white
+  double lineWidth = 1.0;  // points
+};
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// One named thing in the legend: a polyline, marks, or both. A point with a
+// non-finite coordinate (or a non-positive one on a log axis) breaks the
+// polyline there; the line leaving the plot area is clipped.
+struct Series {
+  std::string name;          // legend text; empty: not in the legend
+  Style style;
+  std::vector<Point> line;   // drawn with style.dash and style.lineWidth
+  std::vector<Point> marks;  // style.marker drawn at each
+};
+
+enum class Orientation { Horizontal, Vertical };
+
+// A line across the whole plot area at y = value (horizontal) or x = value
+// (vertical), with its label written on it.
+struct ReferenceLine {
+  Orientation orientation = Orientation::Horizontal;
+  double value = 0;
+  std::string label;
+  Style style;
+  bool labelAtStart = false;  // label at the left (bottom) end instead of the right (top)
+};
+
+// A point singled out: drawn ringed, with its label beside it where the label
+// covers the fewest drawn lines.
+struct Highlight {
+  Point at;
+  std::string label;
+};
+
+enum class LegendPlace { None, OutsideRight, TopLeft, TopRight, BottomLeft, BottomRight };
+
+struct Panel {
+  Axis x;
+  Axis y;
+  std::vector<Series> series;
+  std::vector<ReferenceLine> referenceLines;
+  std::vector<Highlight> highlights;
+  LegendPlace legend = LegendPlace::OutsideRight;
+};
+
+struct Figure {
+  std::string title;  // one or more lines separated by '\n'; the first is set in bold
+  std::vector<Panel> panels;
+  double widthCm = 16;
+  double heightCm = 10;
+};
+
+}  // namespace parvolane::plot

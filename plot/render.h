@@ -1,0 +1,61 @@
+#pragma once
+
+// Drawing a Figure (plot/figure.h) to a file with Cairo: SVG or PNG from the
+// same drawing calls, laid out with the font's real metrics.
+//
+// The page is the figure's size (16 x 10 cm by default, a journal column's
+// width), all lengths in points; text is DejaVu Sans, 8 pt for ticks, legend
+// and annotations, 9 pt for axis labels and the title. The SVG uses points as
+// its document unit, so it prints at its true size. The PNG is rendered at
+// 300 dots per inch (1890 x 1181 pixels for 16 x 10 cm), the resolution
+// journals ask of line art in raster form, on an opaque white background.
+//
+// The whole file is rendered in memory first and written in one go, so an
+// error while drawing touches no file, and a write that fails midway (a full
+// disk) removes what it wrote.
+
+#include <string>
+
+#include "core/errors.h"
+#include "plot/figure.h"
+
+namespace parvolane::plot {
+
+enum class PictureFormat { Svg, Png };
+
+inline constexpr double PngDotsPerInch = 300;
+
+// A picture that cannot be written: "Cannot write the picture 'x/y.svg': No
+// such file or directory".
+class PictureWriteError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Returns the format the file name asks for: its extension ".svg" or ".png",
+// in any case. Raises std::invalid_argument for any other name (a usage
+// error: check it before doing the work the picture shows).
+//   "a/levels.SVG" -> Svg    "levels.png" -> Png    "levels.pdf" -> invalid_argument
+PictureFormat PictureFormatOf(const std::string& path);
+
+// Returns the PNG's size in pixels for a figure: its size in cm at
+// PngDotsPerInch, rounded to the nearest pixel.
+//   16 x 10 cm -> 1890 x 1181
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+PixelSize PngSize(const Figure& figure);
+
+// Returns the file's bytes: an SVG document or a PNG image of figure.
+// Raises PictureWriteError when Cairo reports an error (the path is only
+// used in its message).
+std::string RenderFigure(const Figure& figure, PictureFormat format, const std::string& pathForMessages = "");
+
+// Writes figure to path in the format PictureFormatOf(path) names, replacing
+// the file. Raises std::invalid_argument for a name of another format (before
+// touching anything) and PictureWriteError, with the path and the system's
+// reason, when the file cannot be created or written.
+void WriteFigure(const Figure& figure, const std::string& path);
+
+}  // namespace parvolane::plot

@@ -1,0 +1,61 @@
+# bash completion for parvolane-search                     -*- shell-script -*-
+#
+# The first word picks the subcommand; without one the options are the
+# search's. File names are offered after --results, after --plot (SVG and PNG)
+# and for apply's input file.
+
+_parvolane_search()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    local subcommand=search
+    case ${words[1]-} in
+        search | rules | apply) subcommand=${words[1]} ;;
+    esac
+
+    case $prev in
+        --results)
+            _filedir
+            return
+            ;;
+        --plot)
+            _filedir '@(svg|png)'
+            return
+            ;;
+        --alpha | --tests | --k-fixed | --alpha-fixed | --precision | \
+            --tests-to | --effect | --single-power | --with-effect | \
+            --column | --columns | --id)
+            return
+            ;;
+    esac
+    $split && return
+
+    local options
+    case $subcommand in
+        search)
+            options="--alpha --tests --k-fixed --alpha-fixed --precision
+                --tests-to --results --json --plot --help"
+            ;;
+        rules)
+            options="--alpha --tests --precision --effect --single-power
+                --with-effect --json --plot --help"
+            ;;
+        apply)
+            options="--alpha --k-fixed --alpha-fixed --precision --column
+                --decimal-comma --rows --columns --id --json --plot --help"
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        ((cword == 1)) && options+=" --version"
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif ((cword == 1)); then
+        COMPREPLY=($(compgen -W "search rules apply" -- "$cur"))
+    elif [[ $subcommand == apply ]]; then
+        _filedir
+    fi
+} &&
+    complete -F _parvolane_search parvolane-search
+
+# ex: filetype=sh

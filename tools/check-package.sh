@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `cpack -G DEB` made in a build folder:
+#   tools/check-package.sh BUILD_DIR
+# - the control fields and the file list (dpkg-deb -I/-f and -c);
+# - lintian finds no error (its full output is printed);
+# - the manual pages render without a warning, and they, the bash completion
+#   and each subcommand's --help name the same options;
+# - the desktop entry, the AppStream metainfo and the icons' sizes;
+# - both programs answer --version, the window's without a display;
+# - the companion of an unpacked copy answers as the build's own does;
+# - the bash completion completes subcommands, options and file names.
+# Every check runs; the script fails at the end if any failed.
+set -euo pipefail
+
+if [[ $# -ne 1 ]]; then
+  echo "usage: tools/check-package.sh BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*"
+  failures=$((failures + 1))
+}
+pass() { printf 'ok:   %s\n' "$*"; }
+check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+deb=$build/parvolane_${version}_${arch}.deb
+if [[ -z $version || ! -f $deb ]]; then
+  echo "FAIL: no package parvolane_${version}_${arch}.deb in $build (run cpack -G DEB there)"
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'package %s: %s bytes, installed size %s KiB\n' \
+  "$(basename "$deb")" "$(stat -c %s "$deb")" "$(dpkg-deb -f "$deb" Installed-Size)"
+
+# --- control fields -----------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package is parvolane" test "$(field Package)" = parvolane
+check "Version is the project's $version" test "$(field Version)" = "$version"
+check "Architecture is $arch" test "$(field Architecture)" = "$arch"
+check "Section is science" test "$(field Section)" = science
+check "Priority is optional" test "$(field Priority)" = optional
+check "Maintainer has a name and an address" \
+  grep -Eq '^[^<]+ <[^@> ]+@[^> ]+>$' <<<"$(field Maintainer)"
+# dpkg-shlibdeps found the libraries the two executables link.
+field Depends | tr ',' '\n' | awk '{ print $1 }' >"$work/depends"
+for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6; do
+  check "Depends names $library" grep -qxF "$library" "$work/depends"
+done
+description=$(field Description)
+check "Description has a synopsis and a long text" \
+  test "$(wc -l <<<"$description")" -ge 5
+check "Description lines fit 80 columns" \
+  test "$(awk 'length > 80' <<<"$description" | wc -l)" -eq 0
+
+# --- file list ----------------------------------------------------------------
+dpkg-deb -c "$deb" >"$work/contents"
+# Paths without the leading ".", directories with their trailing "/".
+awk '{ sub(/^\./, "", $6); print $6 }' "$work/contents" | sort >"$work/paths"
+expected_files=(
+  /usr/bin/parvolane
+  /usr/bin/parvolane-search
+  /usr/share/applications/parvolane.desktop
+  /usr/share/icons/hicolor/16x16/apps/parvolane.png
+  /usr/share/icons/hicolor/32x32/apps/parvolane.png
+  /usr/share/icons/hicolor/48x48/apps/parvolane.png
+  /usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml
+  /usr/share/man/man1/parvolane.1.gz
+  /usr/share/man/man1/parvolane-search.1.gz
+  /usr/share/bash-completion/completions/parvolane-search
+  /usr/share/doc/parvolane/copyright
+  /usr/share/doc/parvolane/changelog.gz
+)
+for path in "${expected_files[@]}"; do
+  check "the package holds $path" grep -qxF "$path" "$work/paths"
+done
+check "every file is one of those listed (no headers, libraries or /usr/local)" \
+  test -z "$(grep -v '/$' "$work/paths" | grep -vxF -f <(printf '%s\n' "${expected_files[@]}"))"
+check "everything is owned by root:root" \
+  test -z "$(awk '$2 != "root/root"' "$work/contents")"
+check "directories are 0755" \
+  test -z "$(awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"' "$work/contents")"
+check "the programs are 0755, every other file 0644" \
+  test -z "$(awk '$1 ~ /^-/ && !(($6 ~ /\/usr\/bin\//) ? $1 == "-rwxr-xr-x" : $1 == "-rw-r--r--")' "$work/contents")"
+
+# --- lintian ------------------------------------------------------------------
+echo "lintian:"
+if lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1; then
+  pass "lintian reports no error"
+else
+  fail "lintian reports an error"
+fi
+sed 's/^/  /' "$work/lintian"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+search=$root/usr/bin/parvolane-search
+zcat "$root/usr/share/doc/parvolane/changelog.gz" >"$work/changelog"
+check "changelog's latest entry is version $version" \
+  test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
+
+# --- manual pages -------------------------------------------------------------
+for page in parvolane parvolane-search; do
+  file=$root/usr/share/man/man1/$page.1.gz
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" >"$work/$page.txt" 2>"$work/$page.err" || true
+  check "man $page renders without a warning" test ! -s "$work/$page.err"
+  sed 's/^/  /' "$work/$page.err"
+  check "man $page has its NAME line" grep -q "^ *$page - [a-z]" "$work/$page.txt"
+  check "man $page names version $version" grep -qF "Parvolane $version" "$work/$page.txt"
+  # The ASCII rendering keeps "--option" searchable.
+  LC_ALL=C MANWIDTH=80 man -l "$file" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/$page.options"
+done
+
+# The options each subcommand's --help lists, the completion offers after
+# "--", and the manual describes, must be the same.
+complete_words() {  # complete_words WORD...: what Tab offers after the words
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1"
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    # As bash splits "--opt=value": "=" is a word of its own, with no blank
+    # on either side in the line.
+    COMP_LINE=$1
+    for ((i = 1; i < $#; i++)); do
+      [[ ${COMP_WORDS[i]} == = || ${COMP_WORDS[i - 1]} == = ]] || COMP_LINE+=" "
+      COMP_LINE+=${COMP_WORDS[i]}
+    done
+    COMP_POINT=${#COMP_LINE}
+    _parvolane_search parvolane-search "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | sort' \
+    _ "$root/usr/share/bash-completion/completions/parvolane-search" "$@"
+}
+: >"$work/help.options"
+for subcommand in search rules apply; do
+  "$search" "$subcommand" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/$subcommand.help" || true
+  cat "$work/$subcommand.help" >>"$work/help.options"
+  complete_words parvolane-search "$subcommand" -- >"$work/$subcommand.completion"
+  check "completion of '$subcommand --' offers the options of '$subcommand --help'" \
+    diff "$work/$subcommand.help" "$work/$subcommand.completion"
+done
+"$search" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/top.help" || true
+complete_words parvolane-search -- >"$work/top.completion"
+check "completion of a first '--' offers every option of the program's --help" \
+  test -z "$(comm -23 "$work/top.help" "$work/top.completion")"
+cat "$work/top.help" >>"$work/help.options"
+sort -u -o "$work/help.options" "$work/help.options"
+check "man parvolane-search describes exactly the options the --help texts list" \
+  diff "$work/help.options" "$work/parvolane-search.options"
+
+# --- desktop entry, metainfo, icons -------------------------------------------
+check "desktop entry is valid" desktop-file-validate "$root/usr/share/applications/parvolane.desktop"
+check "metainfo is valid" appstreamcli validate --no-net "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
+check "metainfo's launchable is the installed desktop entry" \
+  grep -qF '<launchable type="desktop-id">parvolane.desktop</launchable>' \
+  "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
+check "metainfo's release is version $version" \
+  grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
+for size in 16 32 48; do
+  check "icon ${size}x${size} is a ${size} x ${size} PNG" \
+    grep -qF "PNG image data, $size x $size," \
+    <<<"$(file "$root/usr/share/icons/hicolor/${size}x${size}/apps/parvolane.png")"
+done
+
+# --- the programs ---------------------------------------------------------------
+for program in parvolane parvolane-search; do
+  check "$program has no RPATH into the build" \
+    test -z "$(readelf -d "$root/usr/bin/$program" | grep -E 'RPATH|RUNPATH')"
+done
+check "parvolane --version prints 'parvolane $version' without a display" \
+  test "$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/parvolane" --version)" = "parvolane $version"
+check "parvolane-search --version names version $version" \
+  grep -Eq "^parvolane-search (version )?$version\$" <<<"$("$search" --version)"
+
+# The unpacked companion answers exactly as the build's: the same output, the
+# same status, the same results file.
+same_answer() {  # same_answer ARG...
+  local status_built=0 status_unpacked=0
+  (cd "$work" && "$build/cli/parvolane-search" "$@" >"$work/built.out" 2>&1 <"$work/p-values") || status_built=$?
+  (cd "$work" && "$search" "$@" >"$work/unpacked.out" 2>&1 <"$work/p-values") || status_unpacked=$?
+  test "$status_built" = "$status_unpacked" && cmp -s "$work/built.out" "$work/unpacked.out"
+}
+printf '0.001\n0.02\n0.3\n0.04\n0.6\n' >"$work/p-values"
+check "unpacked: --tests 5" same_answer --tests 5
+check "unpacked: --tests 5 (status 0)" "$search" --tests 5 >/dev/null
+check "unpacked: --tests 2 --tests-to 12 --json" same_answer --tests 2 --tests-to 12 --json
+check "unpacked: rules --tests 10 --effect 0.5" same_answer rules --tests 10 --effect 0.5
+check "unpacked: apply - (p-values on stdin)" same_answer apply --json -
+check "unpacked: --tests 1030 fails the same way" same_answer --tests 1030
+(cd "$work" && "$build/cli/parvolane-search" --tests 5 --results built.pvl >/dev/null)
+(cd "$work" && "$search" --tests 5 --results unpacked.pvl >/dev/null)
+check "unpacked: --results writes the same file" cmp -s "$work/built.pvl" "$work/unpacked.pvl"
+
+# --- bash completion ------------------------------------------------------------
+mkdir -p "$work/files/figures"
+touch "$work/files/Results.pvl" "$work/files/two words.tsv" "$work/files/level.svg" "$work/files/level.png"
+completion_is() {  # completion_is EXPECTED WORD...: newline-separated, sorted
+  local got
+  got=$(cd "$work/files" && complete_words "${@:2}")
+  if [[ $got == "$1" ]]; then
+    pass "completion of '${*:2}'"
+  else
+    fail "completion of '${*:2}': got [$got], want [$1]"
+  fi
+}
+completion_is $'apply\nrules\nsearch' parvolane-search ''
+completion_is 'rules' parvolane-search r
+completion_is '--results' parvolane-search --res
+completion_is $'--alpha\n--alpha-fixed' parvolane-search search --alpha
+completion_is '--alpha' parvolane-search rules --alpha
+completion_is '--version' parvolane-search --vers
+completion_is '' parvolane-search --tests ''
+completion_is $'Results.pvl\nfigures\nlevel.png\nlevel.svg\ntwo words.tsv' parvolane-search --results ''
+completion_is 'Results.pvl' parvolane-search --tests 3 --results = Re
+completion_is $'figures\nlevel.png\nlevel.svg' parvolane-search rules --plot ''
+completion_is 'two words.tsv' parvolane-search apply --json tw
+
+if ((failures > 0)); then
+  printf '\n%d package check(s) failed\n' "$failures"
+  exit 1
+fi
+printf '\nall package checks passed\n'

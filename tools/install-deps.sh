@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Installs what Parvolane needs to build, run and test on Debian 12 (as root).
+# Installs what Parvolane needs to build, run, test and package on Debian 12.
+# Runs as root, or as a normal user who may use sudo (it asks for the
+# password when sudo needs it).
 set -euo pipefail
+
+if [[ $(id -u) -eq 0 ]]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "install-deps.sh: run it as root, or install sudo and allow your user to use it" >&2
+  exit 1
+fi
 
 packages=(
   # build
@@ -20,14 +31,18 @@ packages=(
   locales
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
+  # the Debian package and its checks (tools/check-package.sh): dpkg-shlibdeps,
+  # lintian, manual pages, desktop entry, AppStream metainfo, bash completion
+  dpkg-dev file lintian man-db groff-base desktop-file-utils appstream bash-completion
 )
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+# sudo does not pass the environment on, so the frontend goes on the command line.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 
 # fr_FR.UTF-8 has "," as its decimal separator.
 if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
-  sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
-  locale-gen >/dev/null
+  "${as_root[@]}" sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
+  "${as_root[@]}" locale-gen >/dev/null
 fi

@@ -3,8 +3,11 @@
 #   1. the optimised build, warnings as errors, with the whole suite (core,
 #      results, the companion, the window under Qt Test and the end-to-end
 #      run in a real X server) and the benchmark compiled;
-#   2. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. a short fuzz run of the number conversions (PARVOLANE_FUZZ_SECONDS per
+#   2. the Debian package built with CPack in that build folder, and its checks
+#      (tools/check-package.sh: control fields, file list, lintian, manual
+#      pages, metainfo, completion, the unpacked companion against the build's);
+#   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. a short fuzz run of the number conversions (PARVOLANE_FUZZ_SECONDS per
 #      target, 60 by default; tools/fuzz.sh documents long runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +22,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=O
   -DPARVOLANE_WERROR=ON -DPARVOLANE_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "Debian package and its checks"
+(cd build && cpack -G DEB)
+bash tools/check-package.sh build
 
 step "sanitizer build and tests"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \

@@ -49,14 +49,15 @@ ProbabilityPair Detection(long double delta, double level) {
 }
 
 // The probabilities of Bin(n, p) for 0..n, with q = 1 - p given on its own.
-// Step 1: Boost's pdf at the mode, evaluated on the side of the smaller of p
-// and q (Bin(n, p) at x is Bin(n, q) at n - x), where Boost's own 1 - p is
-// exact enough.
+// Step 1: Boost's pdf at the mode. Boost forms 1 - p itself, which is off by
+// at most half an ulp of 1; that moves the terms by about n such ulps in
+// absolute terms (n 1e-19), far below what binary64 shows, and the largest
+// term is at least 1 / (n + 1), so its relative accuracy survives.
 // Step 2: walk outwards with the ratio of neighbouring terms,
 //   f(x + 1) = f(x) (n - x) / (x + 1) * p / q,
-// Away from the mode the terms only shrink, so a term that underflows the
-// long double range (p^n for p = 1e-300 and n = 1000) is truly negligible
-// and the walk carries a relative error of a few ulps per step.
+// with q as given. Away from the mode the terms only shrink, so a term that
+// underflows the long double range (p^n for p = 1e-300 and n = 1000) is truly
+// negligible, and the walk adds a relative error of a few ulps per step.
 void BinomialProbabilities(std::int32_t n, ProbabilityPair pq, std::vector<long double>& pmf) {
   pmf.assign(static_cast<std::size_t>(n) + 1, 0.0L);
   if (pq.p == 0) {
@@ -69,12 +70,8 @@ void BinomialProbabilities(std::int32_t n, ProbabilityPair pq, std::vector<long 
   }
   const long double nn = n;
   const std::int32_t mode = std::clamp(static_cast<std::int32_t>(std::floor((nn + 1) * pq.p)), 0, n);
-  if (pq.p <= pq.q) {
-    pmf[static_cast<std::size_t>(mode)] = boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.p), mode);
-  } else {
-    pmf[static_cast<std::size_t>(mode)] =
-        boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.q), static_cast<long double>(n - mode));
-  }
+  pmf[static_cast<std::size_t>(mode)] =
+      boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.p), static_cast<long double>(mode));
   // Above the mode p / q is at most about n + 1 (the mode is below n only
   // when q exceeds about 1 / (n + 1)), and below it q / p likewise, so
   // neither ratio overflows.

@@ -66,13 +66,13 @@ struct Series {
 enum class Orientation { Horizontal, Vertical };
 
 // A line across the whole plot area at y = value (horizontal) or x = value
-// (vertical), with its label written on it.
+// (vertical), with its label written beside it, at one of its ends, on the
+// side where the label covers the fewest drawn lines and marks.
 struct ReferenceLine {
   Orientation orientation = Orientation::Horizontal;
   double value = 0;
   std::string label;
   Style style;
-  bool labelAtStart = false;  // label at the left (bottom) end instead of the right (top)
 };
 
 // A point singled out: drawn ringed, with its label beside it where the label
@@ -82,8 +82,12 @@ struct Highlight {
   std::string label;
 };
 
-enum class LegendPlace { None, OutsideRight, TopLeft, TopRight, BottomLeft, BottomRight };
+// OutsideRight keeps a column right of the plot (for many entries); Inside
+// takes the corner of the plot area that covers the fewest drawn points.
+enum class LegendPlace { None, OutsideRight, Inside };
 
+// An empty axis label leaves its room to the plot (a panel above another
+// with the same x axis).
 struct Panel {
   Axis x;
   Axis y;
@@ -94,7 +98,9 @@ struct Panel {
 };
 
 struct Figure {
-  std::string title;  // one or more lines separated by '\n'; the first is set in bold
+  // One or more lines separated by '\n', the first set in bold; a line too
+  // wide for the page is wrapped at spaces.
+  std::string title;
   std::vector<Panel> panels;
   double widthCm = 16;
   double heightCm = 10;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -65,22 +66,27 @@ class LevelFunction {
   detail::FastTail tail_;
 };
 
-// Samples one level curve on the picture's log-log axes. Positions are in
-// axis fractions (0 .. 1 along each axis), where the eye judges straightness.
+// Samples one level curve over [alphaLo, alphaHi] on a log or linear alpha'
+// axis and the log level axis down to floor. Positions are judged in axis
+// fractions (0 .. 1 along each axis), where the eye judges straightness.
 class CurveSampler {
  public:
-  CurveSampler(LevelFunction& level, std::int32_t kp, double alphaLo, double floor)
-      : level_(level), kp_(kp), uLo_(std::log10(alphaLo)), alphaLo_(alphaLo), vLo_(std::log10(floor)),
-        floor_(floor) {}
+  CurveSampler(LevelFunction& level, std::int32_t kp, double alphaLo, double alphaHi, bool logAlpha, double floor)
+      : level_(level), kp_(kp), alphaLo_(alphaLo), alphaHi_(alphaHi), logAlpha_(logAlpha),
+        uLo_(U(alphaLo)), uHi_(U(alphaHi)), vLo_(std::log10(floor)), floor_(floor) {}
 
+  // Returns the curve's points, alpha' ascending, from where it enters the
+  // axis at the floor (or alphaLo) up to alphaHi; empty when it stays below
+  // the floor.
   std::vector<Point> Sample() {
     // Step 1: where the curve enters the axis. The level rises with alpha',
     // so below the floor lies one stretch at the left, cut off by bisection.
     double uStart = uLo_;
     if (Level(uStart) < floor_) {
+      if (Level(uHi_) < floor_) return {};
       double below = uLo_;
-      double above = 0;  // P(k', 1) = 1 >= floor for k' <= k
-      for (int i = 0; i < 60 && above - below > 1e-9; ++i) {
+      double above = uHi_;
+      for (int i = 0; i < 60 && above - below > 1e-9 * (uHi_ - uLo_); ++i) {
         const double mid = (below + above) / 2;
         (Level(mid) < floor_ ? below : above) = mid;
       }
@@ -88,40 +94,42 @@ class CurveSampler {
     }
     // Step 2: an even start, then halving every segment whose middle strays
     // from its chord by more than 0.1 % of the axis or that is longer than
-    // 2.5 % of it, so that steep climbs (k = 1029 crosses six decades within
-    // a tenth of a decade of alpha') get their points.
+    // 2.5 % of it, so that steep climbs (at k = 1029 a curve crosses six
+    // decades of level within a tenth of a decade of alpha') get their points.
     constexpr int Start = 16;
-    std::vector<Point> points;
+    std::vector<Point> points;  // (u, axis fraction of the level) while sampling
     Point previous = At(uStart);
     points.push_back(previous);
     for (int i = 1; i <= Start; ++i) {
-      const double u = i == Start ? 0 : uStart + (0 - uStart) * i / Start;
+      const double u = i == Start ? uHi_ : uStart + (uHi_ - uStart) * i / Start;
       const Point next = At(u);
       Refine(previous, next, points, 0);
       points.push_back(next);
       previous = next;
     }
-    for (Point& p : points) p = {std::pow(10.0, p.x), 0};
-    // Exact ends: the grid's first point and alpha' = 1.
+    // Step 3: back to (alpha', level), the ends exactly at the range's ends.
     for (std::size_t i = 0; i < points.size(); ++i) {
-      double alphap = points[i].x;
+      double alphap = Alpha(points[i].x);
       if (i == 0 && uStart == uLo_) alphap = alphaLo_;
-      if (i + 1 == points.size()) alphap = 1;
+      if (i + 1 == points.size()) alphap = alphaHi_;
       points[i] = {alphap, level_(kp_, alphap)};
     }
     return points;
   }
 
  private:
-  // The sampler works on (u, v) = (log10 alpha', level's axis fraction).
+  double U(double alphap) const { return logAlpha_ ? std::log10(alphap) : alphap; }
+  double Alpha(double u) const {
+    if (u == uHi_) return alphaHi_;
+    return logAlpha_ ? std::pow(10.0, u) : u;
+  }
   Point At(double u) { return {u, Fraction(Level(u))}; }
-  double Level(double u) { return level_(kp_, u == 0 ? 1.0 : std::pow(10.0, u)); }
+  double Level(double u) { return level_(kp_, Alpha(u)); }
   double Fraction(double level) const {
     // A level far below the floor counts as just below it: only its being
     // off the axis matters to the shape.
     return (std::log10(std::max(level, floor_ / 10)) - vLo_) / (0 - vLo_);
   }
-  double XFraction(double u) const { return (u - uLo_) / (0 - uLo_); }
 
   void Refine(const Point& a, const Point& b, std::vector<Point>& points, int depth) {
     constexpr int MaxDepth = 14;
@@ -129,7 +137,7 @@ class CurveSampler {
     constexpr double Longest = 0.025;
     if (depth >= MaxDepth) return;
     const Point mid = At((a.x + b.x) / 2);
-    const double dx = XFraction(b.x) - XFraction(a.x);
+    const double dx = (b.x - a.x) / (uHi_ - uLo_);
     const double dy = b.y - a.y;
     const bool stray = std::abs(mid.y - (a.y + b.y) / 2) > Stray;
     const bool longSegment = dx * dx + dy * dy > Longest * Longest;
@@ -141,11 +149,25 @@ class CurveSampler {
 
   LevelFunction& level_;
   std::int32_t kp_;
-  double uLo_;
   double alphaLo_;
+  double alphaHi_;
+  bool logAlpha_;
+  double uLo_;
+  double uHi_;
   double vLo_;
   double floor_;
 };
+
+// The text of a level that lies below alpha, with enough digits to show it
+// below: 0.04996 rounds to "0.05" at three digits, which would read as a rule
+// at alpha itself.
+std::string LevelBelow(double level, double alpha) {
+  for (int digits = 3; digits < 17; ++digits) {
+    const std::string text = FormatNumber(level, digits);
+    if (level >= alpha || std::strtod(text.c_str(), nullptr) < alpha) return text;
+  }
+  return FormatNumber(level, 17);
+}
 
 std::string Ordinal(std::int64_t n) {
   const std::int64_t lastTwo = n % 100;
@@ -193,31 +215,36 @@ Figure LevelCurvesFigure(const LevelCurvesData& data) {
   for (std::int32_t kp : kps) {
     if (kp < 1 || kp > data.k) throw std::invalid_argument("a curve's k' must lie in 1 .. k, not " + Int(kp));
   }
+  const bool optimum = data.kOpt >= 1 && data.kOpt <= data.k;
 
   LevelFunction level(data.k);
+  const std::string levelLabel = "Overall level P(k′, α′) (log scale)";
+  const ReferenceLine alphaLine{Orientation::Horizontal, data.alpha, "α = " + Num(data.alpha),
+                                {Colour::Grey, Dash::Solid, Marker::None, true, 1.4}};
   Panel panel;
   panel.x = MakeLogAxis("Significance level of each test, α′ (log scale)", data.precis, 1);
-  panel.y = MakeLogAxis("Overall level P(k′, α′) of the rule (log scale)", floor, 1);
+  panel.y = MakeLogAxis(levelLabel, floor, 1);
   panel.legend = LegendPlace::OutsideRight;
-  panel.referenceLines.push_back({Orientation::Horizontal, data.alpha, "α = " + Num(data.alpha),
-                                  {Colour::Grey, Dash::Solid, Marker::None, true, 1.4}, true});
+  panel.referenceLines.push_back(alphaLine);
 
   for (std::size_t i = 0; i < kps.size(); ++i) {
     const std::int32_t kp = kps[i];
     Series series{"k′ = " + Int(kp), CurveStyle(i), {}, {}};
-    series.line = CurveSampler(level, kp, data.precis, floor).Sample();
+    series.line = CurveSampler(level, kp, data.precis, 1, true, floor).Sample();
     const SearchResult rule = SearchOptimum({data.alpha, data.k, kp, 0, data.precis});
     if (rule.kOpt != 0) series.marks.push_back({rule.alphaOpt, level(kp, rule.alphaOpt)});
     panel.series.push_back(std::move(series));
   }
 
   std::string subtitle;
-  if (data.kOpt >= 1 && data.kOpt <= data.k) {
+  Highlight highlight;
+  if (optimum) {
     const double optimumLevel = level(data.kOpt, data.alphaOpt);
     const std::string rule = "k′ = " + Int(data.kOpt) + ", α′ = " + GridValue(data.alphaOpt);
-    panel.highlights.push_back({{data.alphaOpt, optimumLevel}, rule});
+    highlight = {{data.alphaOpt, optimumLevel}, rule};
+    panel.highlights.push_back(highlight);
     subtitle = "Best rule below α = " + Num(data.alpha) + " on the grid of step " + Num(data.precis) + ": " + rule +
-               ", level " + Num(optimumLevel);
+               ", level " + LevelBelow(optimumLevel, data.alpha);
   } else {
     subtitle = "No rule on the grid of step " + Num(data.precis) + " has a level below α = " + Num(data.alpha);
   }
@@ -225,7 +252,46 @@ Figure LevelCurvesFigure(const LevelCurvesData& data) {
   Figure figure;
   figure.title = "Overall level of “reject when at least k′ of " + Int(data.k) + " tests are significant at α′”\n" +
                  subtitle;
-  figure.panels.push_back(std::move(panel));
+
+  // With many tests the optimum's neighbours climb within a few hundredths
+  // of alpha' of each other and merge on the full axis: a second panel shows
+  // them on a linear alpha' axis over the stretch where they climb from the
+  // floor to a level of one half.
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = 0;
+  for (std::size_t i = 0; i < kps.size(); ++i) {
+    if (kps[i] == 1 || kps[i] == data.k) continue;
+    const std::vector<Point>& line = panel.series[i].line;
+    if (line.empty()) continue;
+    lo = std::min(lo, line.front().x);
+    for (const Point& point : line) {
+      if (point.y >= 0.5) {
+        hi = std::max(hi, point.x);
+        break;
+      }
+    }
+  }
+  const bool detail = data.k > AllCurvesUpTo && lo < hi;
+  if (detail) {
+    Panel zoom;
+    zoom.x = MakeLinearAxis("Detail near the best rule: α′ (linear scale)", lo, hi);
+    zoom.x.lo = std::max(zoom.x.lo, data.precis);
+    zoom.x.hi = std::min(zoom.x.hi, 1.0);
+    zoom.y = MakeLogAxis(levelLabel, floor, 1);
+    zoom.legend = LegendPlace::None;  // the same curves, named in the panel above
+    zoom.referenceLines.push_back(alphaLine);
+    for (std::size_t i = 0; i < kps.size(); ++i) {
+      Series series{"", panel.series[i].style, {}, panel.series[i].marks};
+      series.line = CurveSampler(level, kps[i], zoom.x.lo, zoom.x.hi, false, floor).Sample();
+      zoom.series.push_back(std::move(series));
+    }
+    if (optimum) zoom.highlights.push_back(highlight);
+    figure.panels.push_back(std::move(panel));
+    figure.panels.push_back(std::move(zoom));
+    figure.heightCm = 14;
+  } else {
+    figure.panels.push_back(std::move(panel));
+  }
   return figure;
 }
 
@@ -236,7 +302,9 @@ Figure RulesFigure(const RulesData& data) {
   const double kpHi = data.rows.back().kp + 0.5;
   const std::string kpLabel = "Number of significant tests required, k′";
 
-  // Top: alpha' per k'.
+  // Top: alpha' per k'. The grid rule's alpha' lies just below the exact one,
+  // within a grid step: on a log axis the lines coincide for most k', so the
+  // dashed exact line is drawn over the solid grid line.
   Series grid{"α′ of the grid rule (level below α)", {}, {}, {}};
   Series critical{"exact α′ with level α", {Colour::Vermillion, Dash::Dashed, Marker::None, true, 1.2}, {}, {}};
   if (marks) grid.style.marker = Marker::Circle;
@@ -259,12 +327,13 @@ Figure RulesFigure(const RulesData& data) {
     critical.line.push_back({x, row.alphaCritical ? *row.alphaCritical : Nan});
     if (row.alphaCritical) extend(*row.alphaCritical);
   }
-  if (!(lo <= hi)) lo = hi = 0.05;
+  if (!(lo <= hi)) lo = hi = data.alpha;
   Panel top;
   top.x = MakeLinearAxis(kpLabel, kpLo, kpHi, 1, true);
-  top.y = MakeLogAxis("Significance level of each test, α′ (log scale)", lo, hi);
-  top.series.push_back(std::move(critical));
+  top.y = MakeLogAxis("Level of each test, α′ (log scale)", lo, hi);
+  top.legend = LegendPlace::Inside;
   top.series.push_back(std::move(grid));
+  top.series.push_back(std::move(critical));
 
   Figure figure;
   figure.title = "Binomial rules “at least k′ of " + Int(data.k) + " tests significant at α′” with overall level α = " +
@@ -280,7 +349,9 @@ Figure RulesFigure(const RulesData& data) {
   // Bottom: the power of each rule.
   Panel bottom;
   bottom.x = top.x;
+  top.x.label.clear();  // the panels share it
   bottom.y = MakeLinearAxis("Power to detect the effect", 0, 1);
+  bottom.legend = LegendPlace::Inside;
   Series power{"power of the rule", {Colour::Blue, Dash::Solid, marks ? Marker::Circle : Marker::None, true, 1.2}, {},
                {}};
   auto powerOf = [&](std::int32_t kp) -> std::optional<double> {
@@ -297,17 +368,19 @@ Figure RulesFigure(const RulesData& data) {
   if (data.stoufferPower) {
     bottom.referenceLines.push_back({Orientation::Horizontal, *data.stoufferPower,
                                      "combined z-test (Stouffer): " + Num(*data.stoufferPower),
-                                     {Colour::Black, Dash::Dashed, Marker::None, true, 1.0}, false});
+                                     {Colour::Black, Dash::Dashed, Marker::None, true, 1.0}});
   }
   if (data.singlePower) {
     bottom.referenceLines.push_back({Orientation::Horizontal, *data.singlePower,
                                      "one test alone at α: " + Num(*data.singlePower),
-                                     {Colour::Grey, Dash::Dotted, Marker::None, true, 1.0}, false});
+                                     {Colour::Grey, Dash::Dotted, Marker::None, true, 1.2}});
   }
   if (data.closestKp) {
     if (const auto p = powerOf(*data.closestKp)) {
-      bottom.series.push_back({"rule with level closest to α", {Colour::Vermillion, Dash::Solid, Marker::Square, false, 1.2},
-                               {}, {{static_cast<double>(*data.closestKp), *p}}});
+      bottom.series.push_back({"rule with level closest to α",
+                               {Colour::Vermillion, Dash::Solid, Marker::Square, false, 1.2},
+                               {},
+                               {{static_cast<double>(*data.closestKp), *p}}});
     }
   }
   if (data.recommendedKp) {
@@ -320,7 +393,7 @@ Figure RulesFigure(const RulesData& data) {
     figure.title += "\nPower of one-sided z-tests when " + Int(*data.withEffect) + " of " + Int(data.k) +
                     " tests have the effect δ = " + Num(*data.delta);
   }
-  figure.heightCm = 13;
+  figure.heightCm = 14;
   figure.panels.push_back(std::move(top));
   figure.panels.push_back(std::move(bottom));
   return figure;
@@ -352,7 +425,7 @@ Figure PValuesFigure(const PValuesData& data) {
   // Zeros sit on the bottom edge, a decade below every positive value, so
   // that they cannot be mistaken for small positive p-values.
   panel.y = MakeLogAxis("Observed p-value, i-th smallest (log scale)", zeros ? smallest / 10 : smallest, 1);
-  panel.legend = LegendPlace::OutsideRight;
+  panel.legend = LegendPlace::Inside;
 
   panel.series.push_back({"no effect: p = i / (k + 1)",
                           {Colour::Grey, Dash::Dashed, Marker::None, true, 1.0},
@@ -378,9 +451,9 @@ Figure PValuesFigure(const PValuesData& data) {
 
   const std::string alphaText = GridValue(data.alphaOpt);
   panel.referenceLines.push_back({Orientation::Horizontal, data.alphaOpt, "α′ = " + alphaText,
-                                  {Colour::Vermillion, Dash::Solid, Marker::None, true, 1.0}, false});
+                                  {Colour::Vermillion, Dash::Solid, Marker::None, true, 1.0}});
   panel.referenceLines.push_back({Orientation::Vertical, expected(data.kOpt), "k′ = " + Int(data.kOpt),
-                                  {Colour::Grey, Dash::Dotted, Marker::None, true, 1.0}, false});
+                                  {Colour::Grey, Dash::Dotted, Marker::None, true, 1.2}});
   const double pk = p[static_cast<std::size_t>(data.kOpt - 1)];
   panel.highlights.push_back({{expected(data.kOpt), pk > 0 ? pk : panel.y.lo},
                               Ordinal(data.kOpt) + " smallest p = " + Num(pk)});
@@ -389,7 +462,7 @@ Figure PValuesFigure(const PValuesData& data) {
   figure.title = std::string(data.reject ? "Rejected" : "Not rejected") + ": " + Int(s) + " of " + Int(k) +
                  " p-values ≤ " + alphaText + " (at least " + Int(data.kOpt) + " needed)\n" + "Rule for α = " +
                  Num(data.alpha) + ": at least " + Int(data.kOpt) + " of " + Int(k) + " tests significant at α′ = " +
-                 alphaText + ", overall level " + Num(data.level);
+                 alphaText + ", overall level " + LevelBelow(data.level, data.alpha);
   if (data.wilkinsonP) figure.title += "; Wilkinson p = " + Num(*data.wilkinsonP);
   figure.panels.push_back(std::move(panel));
   return figure;

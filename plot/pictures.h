@@ -31,7 +31,7 @@ namespace parvolane::plot {
 std::vector<std::int32_t> LevelCurveKPrimes(std::int32_t k, std::int32_t kOpt);
 
 struct LevelCurvesData {
-  double alpha = 0.05;          // the overall level asked for
+  double alpha = 0.05;          // the overall level asked for, 0 < alpha < 1
   std::int32_t k = 0;           // number of tests, 1 .. 1029 (the search's range)
   double precis = 0.0001;       // grid step, 0 < precis < 1: the alpha' axis starts here
   std::int32_t kOpt = 0;        // the search's answer; 0: none (nothing highlighted)

@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,7 +103,7 @@ class Painter {
     cairo_set_source_rgb(cr_, 1, 1, 1);
     cairo_paint(cr_);
 
-    // Title lines, the first in bold.
+    // Title lines, the first in bold, each wrapped to the page.
     double y = Margin;
     const std::vector<std::string> title = figure_.title.empty() ? std::vector<std::string>{} : Lines(figure_.title);
     for (std::size_t i = 0; i < title.size(); ++i) {
@@ -110,8 +111,10 @@ class Painter {
       cairo_font_extents_t fe;
       cairo_font_extents(cr_, &fe);
       SetColour(Colour::Black);
-      Text(width / 2, y + fe.ascent, title[i], 0.5);
-      y += fe.ascent + fe.descent + 2;
+      for (const std::string& line : Wrap(title[i], width - 2 * Margin)) {
+        Text(width / 2, y + fe.ascent, line, 0.5);
+        y += fe.ascent + fe.descent + 2;
+      }
     }
     if (!title.empty()) y += 4;
 
@@ -137,12 +140,13 @@ class Painter {
 
     const double left = Margin + labelHeight + 4 + yTickWidth + 2 + TickLength;
     const double right = width - Margin - std::max(lastXLabel, 2.0) - (legendWidth > 0 ? legendWidth + 8 : 0);
-    const double below = TickLength + 2 + tickHeight + 3 + labelHeight;
     const double share = (height - Margin - y) / static_cast<double>(std::max<std::size_t>(figure_.panels.size(), 1));
     for (std::size_t i = 0; i < figure_.panels.size(); ++i) {
+      const Panel& panel = figure_.panels[i];
+      const double below = TickLength + 2 + tickHeight + (panel.x.label.empty() ? 0 : 3 + labelHeight);
       const double top = y + i * share + tickHeight / 2 + 2;
       const Rect plot{left, top, right - left, y + (i + 1) * share - below - top};
-      DrawPanel(figure_.panels[i], plot, right + 8);
+      DrawPanel(panel, plot, right + 8);
     }
   }
 
@@ -161,6 +165,28 @@ class Painter {
     cairo_text_extents_t te;
     cairo_text_extents(cr_, text.c_str(), &te);
     return te.x_advance;
+  }
+  // Splits text at spaces into lines no wider than width (a single word
+  // wider than that stands alone).
+  std::vector<std::string> Wrap(const std::string& text, double width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(start, end - start);
+      const std::string candidate = line.empty() ? word : line + " " + word;
+      if (!line.empty() && TextWidth(candidate) > width) {
+        lines.push_back(line);
+        line = word;
+      } else {
+        line = candidate;
+      }
+      start = end + 1;
+    }
+    lines.push_back(line);
+    return lines;
   }
   // Writes text with its baseline at y, its left, centre or right (align 0,
   // 0.5, 1) at x.
@@ -292,22 +318,21 @@ class Painter {
   }
   double LegendRow() { return FontHeight() * 1.3; }
 
-  void DrawLegend(const Panel& panel, const Rect& plot, double outsideX) {
+  void DrawLegend(const Panel& panel, const Rect& plot, double outsideX, const std::vector<Point>& drawn) {
     Rect box = LegendSize(panel);
     if (box.w == 0 || panel.legend == LegendPlace::None) return;
-    const double inset = 5;
-    switch (panel.legend) {
-      case LegendPlace::None: return;
-      case LegendPlace::OutsideRight: box.x = outsideX; box.y = plot.y; break;
-      case LegendPlace::TopLeft: box.x = plot.x + inset; box.y = plot.y + inset; break;
-      case LegendPlace::TopRight: box.x = plot.Right() - inset - box.w; box.y = plot.y + inset; break;
-      case LegendPlace::BottomLeft: box.x = plot.x + inset; box.y = plot.Bottom() - inset - box.h; break;
-      case LegendPlace::BottomRight:
-        box.x = plot.Right() - inset - box.w;
-        box.y = plot.Bottom() - inset - box.h;
-        break;
+    if (panel.legend == LegendPlace::OutsideRight) {
+      box.x = outsideX;
+      box.y = plot.y;
+    } else {
+      const double inset = 5;
+      std::vector<Rect> corners;
+      for (const double x : {plot.x + inset, plot.Right() - inset - box.w}) {
+        for (const double y : {plot.y + inset, plot.Bottom() - inset - box.h}) corners.push_back({x, y, box.w, box.h});
+      }
+      box = Place(corners, plot, drawn);
     }
-    legendBox_ = box;
+    occupied_.push_back(box);
     cairo_set_source_rgb(cr_, 1, 1, 1);
     cairo_rectangle(cr_, box.x, box.y, box.w, box.h);
     cairo_fill_preserve(cr_);
@@ -410,9 +435,14 @@ class Painter {
 
     Font(LargeText, false);
     cairo_font_extents(cr_, &fe);
-    Text(plot.x + plot.w / 2, plot.Bottom() + TickLength + 2 + FontHeightOf(SmallText) + 3 + fe.ascent,
-         panel.x.label, 0.5);
+    if (!panel.x.label.empty()) {
+      Text(plot.x + plot.w / 2, plot.Bottom() + TickLength + 2 + FontHeightOf(SmallText) + 3 + fe.ascent,
+           panel.x.label, 0.5);
+    }
     cairo_save(cr_);
+    // A label longer than a short panel is set smaller, down to 6.5 pt.
+    const double fit = plot.h / std::max(TextWidth(panel.y.label), 1.0);
+    if (fit < 1) cairo_set_font_size(cr_, std::max(LargeText * fit, 6.5));
     cairo_translate(cr_, Margin + fe.ascent, plot.y + plot.h / 2);
     cairo_rotate(cr_, -M_PI / 2);
     Text(0, 0, panel.y.label, 0.5);
@@ -426,31 +456,62 @@ class Painter {
     return h;
   }
 
-  void DrawReferenceLabel(const Panel& panel, const Rect& plot, const ReferenceLine& line) {
+  // Returns the first of the candidates that covers the fewest drawn
+  // points, never one leaving the plot area or covering an earlier label or
+  // the legend when another will do.
+  Rect Place(const std::vector<Rect>& candidates, const Rect& plot, const std::vector<Point>& drawn) const {
+    Rect best = candidates.front();
+    double bestScore = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      const Rect& box = candidates[i];
+      const Rect padded{box.x - 2, box.y - 2, box.w + 4, box.h + 4};
+      double score = static_cast<double>(i) / 1000;  // ties: the earlier candidate
+      if (!plot.Contains(box.x, box.y) || !plot.Contains(box.Right(), box.Bottom())) score += 1e6;
+      for (const Rect& other : occupied_) {
+        if (padded.Overlaps(other)) score += 1e5;
+      }
+      for (const Point& p : drawn) {
+        if (padded.Contains(p.x, p.y)) score += 1;
+      }
+      if (score < bestScore) {
+        bestScore = score;
+        best = box;
+      }
+    }
+    return best;
+  }
+
+  void DrawReferenceLabel(const Panel& panel, const Rect& plot, const ReferenceLine& line,
+                          const std::vector<Point>& drawn) {
     if (line.label.empty()) return;
     Font(SmallText, false);
     const double h = FontHeight();
-    Rect box;
+    // Either end of the line, either side of it.
+    std::vector<Rect> candidates;
     if (line.orientation == Orientation::Horizontal) {
       const double y = Y(panel, plot, line.value);
       if (!(y >= plot.y && y <= plot.Bottom())) return;
-      const double above = y - 2 - h / 2;
-      const double cy = above - h / 2 < plot.y + 1 ? y + 2 + h / 2 : above;
-      box = line.labelAtStart ? TextBox(plot.x + 4, cy, line.label, 0) : TextBox(plot.Right() - 4, cy, line.label, 1);
+      for (const double cy : {y - 2.5 - h / 2, y + 2.5 + h / 2}) {
+        candidates.push_back(TextBox(plot.Right() - 4, cy, line.label, 1));
+        candidates.push_back(TextBox(plot.x + 4, cy, line.label, 0));
+      }
     } else {
       const double x = X(panel, plot, line.value);
       if (!(x >= plot.x && x <= plot.Right())) return;
-      const double cy = line.labelAtStart ? plot.Bottom() - 3 - h / 2 : plot.y + 3 + h / 2;
-      const double w = TextWidth(line.label);
-      box = x + 3 + w > plot.Right() - 2 ? TextBox(x - 3, cy, line.label, 1) : TextBox(x + 3, cy, line.label, 0);
+      for (const double cy : {plot.y + 3 + h / 2, plot.Bottom() - 3 - h / 2}) {
+        candidates.push_back(TextBox(x + 3, cy, line.label, 0));
+        candidates.push_back(TextBox(x - 3, cy, line.label, 1));
+      }
     }
+    const Rect box = Place(candidates, plot, drawn);
     WhiteBox(box, 1);
     SetColour(line.style.colour == Colour::Grey ? Colour::Black : line.style.colour);
     TextInBox(box, line.label);
     occupied_.push_back(box);
   }
 
-  // Points of everything drawn, every 2 pt along lines, for placing labels
+  // Points of everything drawn, every 2 pt along lines (reference lines
+  // included), for placing labels
   // where they hide the least.
   std::vector<Point> DrawnPoints(const Panel& panel, const Rect& plot) const {
     std::vector<Point> points;
@@ -470,6 +531,15 @@ class Painter {
       }
       for (const Point& m : series.marks) points.push_back({X(panel, plot, m.x), Y(panel, plot, m.y)});
     }
+    for (const ReferenceLine& line : panel.referenceLines) {
+      const bool horizontal = line.orientation == Orientation::Horizontal;
+      const double at = horizontal ? Y(panel, plot, line.value) : X(panel, plot, line.value);
+      if (std::isnan(at)) continue;
+      const double length = horizontal ? plot.w : plot.h;
+      for (double t = 0; t <= length; t += 2) {
+        points.push_back(horizontal ? Point{plot.x + t, at} : Point{at, plot.Bottom() - t});
+      }
+    }
     return points;
   }
 
@@ -481,30 +551,20 @@ class Painter {
     Font(SmallText, true);
     const double w = TextWidth(h.label);
     const double th = FontHeight();
-    // Candidates around the point, near ones first; the one covering the
-    // fewest drawn points wins, never one leaving the plot or covering the
-    // legend or another label.
-    Rect best;
-    double bestScore = std::numeric_limits<double>::infinity();
+    // Candidates around the point, near ones first: beside it diagonally,
+    // centred above and below, then further off with a leader.
+    std::vector<Rect> candidates;
     for (const double d : {RingRadius + 3, RingRadius + 16, RingRadius + 32}) {
-      for (const auto& [sx, sy] : {std::pair{1, -1}, std::pair{-1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
-        const Rect box{sx > 0 ? px + d : px - d - w, sy < 0 ? py - d - th : py + d, w, th};
-        double score = d / 100;  // prefer near
-        const Rect padded{box.x - 2, box.y - 2, box.w + 4, box.h + 4};
-        if (!plot.Contains(padded.x, padded.y) || !plot.Contains(padded.Right(), padded.Bottom())) score += 1e6;
-        if (legendBox_.w > 0 && padded.Overlaps(legendBox_)) score += 1e6;
-        for (const Rect& other : occupied_) {
-          if (padded.Overlaps(other)) score += 1e5;
-        }
-        for (const Point& p : drawn) {
-          if (padded.Contains(p.x, p.y)) score += 1;
-        }
-        if (score < bestScore) {
-          bestScore = score;
-          best = box;
-        }
+      for (const auto& [sx, sy] : {std::pair{1, -1}, std::pair{-1, -1}, std::pair{1, 1}, std::pair{-1, 1},
+                                   std::pair{0, -1}, std::pair{0, 1}}) {
+        const double x = sx > 0 ? px + d : sx < 0 ? px - d - w : px - w / 2;
+        Rect box{x, sy < 0 ? py - d - th : py + d, w, th};
+        // Slid along its row to stay inside the plot where it can.
+        box.x = std::clamp(box.x, plot.x + 2, std::max(plot.x + 2, plot.Right() - 2 - w));
+        candidates.push_back(box);
       }
     }
+    const Rect best = Place(candidates, plot, drawn);
     // A leader from the ring to the label's nearest corner when it stands off.
     const double cx = std::clamp(px, best.x, best.Right());
     const double cy = std::clamp(py, best.y, best.Bottom());
@@ -524,7 +584,6 @@ class Painter {
   }
 
   void DrawPanel(const Panel& panel, const Rect& plot, double legendX) {
-    legendBox_ = {};
     occupied_.clear();
     DrawAxes(panel, plot);
 
@@ -574,15 +633,14 @@ class Painter {
       cairo_stroke(cr_);
     }
 
-    DrawLegend(panel, plot, legendX);
-    for (const ReferenceLine& line : panel.referenceLines) DrawReferenceLabel(panel, plot, line);
     const std::vector<Point> drawn = DrawnPoints(panel, plot);
+    DrawLegend(panel, plot, legendX, drawn);
+    for (const ReferenceLine& line : panel.referenceLines) DrawReferenceLabel(panel, plot, line, drawn);
     for (const Highlight& h : panel.highlights) DrawHighlightLabel(panel, plot, h, drawn);
   }
 
   cairo_t* cr_;
   const Figure& figure_;
-  Rect legendBox_;
   std::vector<Rect> occupied_;
 };
 
@@ -665,7 +723,9 @@ void WriteFigure(const Figure& figure, const std::string& path) {
   int error = written ? 0 : errno;
   if (std::fclose(file) != 0 && error == 0) error = errno;
   if (!written || error != 0) {
-    std::remove(path.c_str());
+    // Only a regular file is ours to remove: never a device such as /dev/full.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
     RaiseWrite(path, std::strerror(error != 0 ? error : EIO));
   }
 }

@@ -75,9 +75,7 @@ AxisTicks LinearTicks(double lo, double hi, int targetCount, double minStep) {
 
   AxisTicks result;
   for (double i = first; i <= last; ++i) {
-    std::string label = Printf("%.*f", decimals, i * step);
-    if (label.find_first_not_of("-0.") == std::string::npos) label = "0";
-    result.ticks.push_back(MakeTick(std::move(label)));
+    result.ticks.push_back(MakeTick(Printf("%.*f", decimals, i * step)));
   }
   result.lo = result.ticks.front().value;
   result.hi = result.ticks.back().value;

@@ -49,10 +49,10 @@ double NiceNumber(double x, bool round);
 // the step is NiceNumber(NiceNumber(hi - lo, false) / (targetCount - 1),
 // true), at least minStep (pass 1 for an axis of counts, whose ticks must be
 // whole numbers), and the axis runs from the tick at or below lo to the tick
-// at or above hi. Labels have as many decimals as the step needs ("0.2",
-// never "0.20000000000000001"; never "-0"). lo = hi is widened to lo - 1,
-// hi + 1 first. Requires finite lo <= hi.
-//   LinearTicks(0, 1)         -> 0 .. 1, ticks 0, 0.2, 0.4, 0.6, 0.8, 1
+// at or above hi. Every label has the decimals the step needs, as Heckbert
+// writes them ("0.0", "0.2", ... "1.0"; never "0.20000000000000001"). lo =
+// hi is widened to lo - 1, hi + 1 first. Requires finite lo <= hi.
+//   LinearTicks(0, 1)         -> 0 .. 1, ticks "0.0", "0.2", "0.4", "0.6", "0.8", "1.0"
 //   LinearTicks(0.13, 0.92)   -> 0 .. 1, the same ticks
 //   LinearTicks(1, 2, 5, 1)   -> 1 .. 2, ticks 1, 2
 AxisTicks LinearTicks(double lo, double hi, int targetCount = 5, double minStep = 0);
@@ -74,7 +74,8 @@ std::string LogLabel(int mantissa, int exponent);
 
 // Returns value rounded to `significant` significant digits (1 .. 17),
 // trailing zeros dropped, in the forms LogLabel uses: positional for
-// 0.001 <= |value| < 100000, otherwise "1.5e-7". A reader of a figure needs
+// 0.001 <= |value| < 100000 (whole digits all kept: 12345 at three digits is
+// "12345"), otherwise "1.5e-7". A reader of a figure needs
 // three or four digits; the grid's alpha' is shown with 15, as the
 // companion's message shows it. Zero is "0"; NaN and infinities as printf.
 //   FormatNumber(0.0493196, 3) -> "0.0493"   FormatNumber(1.5e-7, 3) -> "1.5e-7"

@@ -122,6 +122,11 @@ done
 
 # The options each subcommand's --help lists, the completion offers after
 # "--", and the manual describes, must be the same.
+help_options() {  # help_options ARG...: the options --help defines, one a line
+  # Only the lines that define an option ("  --name", "  -h,--name"), not
+  # options the descriptions mention.
+  "$search" "$@" --help 2>&1 | sed -nE 's/^ +(-[a-zA-Z], ?)?(--[a-z][a-z-]*).*/\2/p' | sort -u
+}
 complete_words() {  # complete_words WORD...: what Tab offers after the words
   bash -c '
     source /usr/share/bash-completion/bash_completion
@@ -143,13 +148,13 @@ complete_words() {  # complete_words WORD...: what Tab offers after the words
 }
 : >"$work/help.options"
 for subcommand in search rules apply; do
-  "$search" "$subcommand" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/$subcommand.help" || true
+  help_options "$subcommand" >"$work/$subcommand.help"
   cat "$work/$subcommand.help" >>"$work/help.options"
   complete_words parvolane-search "$subcommand" -- >"$work/$subcommand.completion"
   check "completion of '$subcommand --' offers the options of '$subcommand --help'" \
     diff "$work/$subcommand.help" "$work/$subcommand.completion"
 done
-"$search" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u >"$work/top.help" || true
+help_options >"$work/top.help"
 complete_words parvolane-search -- >"$work/top.completion"
 check "completion of a first '--' offers every option of the program's --help" \
   test -z "$(comm -23 "$work/top.help" "$work/top.completion")"

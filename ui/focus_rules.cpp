@@ -229,8 +229,23 @@ void Edit::focusOutEvent(QFocusEvent* event) {
     default:
       break;
   }
+  Exit();
+}
+
+void Edit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  // Qt sends the disabled focus control its focus-out only while the window
+  // is active. Right after a modal box has closed the window's re-activation
+  // is still queued by the platform (Go disables the field it was started
+  // from just then), and Qt merely drops the window's focus child: the field
+  // is left all the same, so it gets its exit here, already disabled.
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) Exit();
+}
+
+void Edit::Exit() {
   // A refocus inside another field's exit sends this control a focus-out
-  // although it was never entered: no exit for it.
+  // although it was never entered: no exit for it. The record also keeps a
+  // field that got its exit by focus-out from getting a second one.
   if (form.Leave(this) && OnExit) OnExit();
 }
 

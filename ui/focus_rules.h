@@ -17,8 +17,10 @@
 //   letter, at once and without moving the focus; so does the plain letter
 //   while a button or radio button has the focus.
 // - Disabling the focused control leaves the window without a focus control
-//   and sends the control its exit while it already counts as disabled;
-//   FocusControl into a disabled or hidden control raises FocusError.
+//   and sends the control its exit while it already counts as disabled, also
+//   while the window is not active (right after a modal box, before its
+//   queued re-activation); FocusControl into a disabled or hidden control
+//   raises FocusError.
 // - A RadioButton is a Tab stop only while checked, runs OnClick when it
 //   becomes checked, and can be unchecked even as the last of its pair.
 
@@ -124,8 +126,10 @@ class Edit : public QLineEdit {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void Exit();
   Form& form;
 };
 

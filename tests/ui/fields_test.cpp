@@ -37,6 +37,8 @@ class FieldsTest : public QObject {
   void altGSkipsValidator();
   void goDisablesFocusedField_data();
   void goDisablesFocusedField();
+  void goDisablesFocusedFieldWithRealBoxes_data();
+  void goDisablesFocusedFieldWithRealBoxes();
   void commaMark();
   void realFrenchLocale();
 
@@ -381,6 +383,81 @@ void FieldsTest::goDisablesFocusedField() {
   // The next activation gives the focus to the first control in tab order.
   QVERIFY(fixture.ActivateAnotherWindowAndComeBack());
   QCOMPARE(QApplication::focusWidget(), fixture.Field("TxtAlpha"));
+}
+
+void FieldsTest::goDisablesFocusedFieldWithRealBoxes_data() {
+  QTest::addColumn<Mode>("mode");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<char>("letter");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<QStringList>("afterResult");  // the boxes after the result message
+  QTest::addColumn<QString>("after");            // the field's text afterwards
+  QTest::addColumn<QByteArray>("firstLine");     // k' and alpha' as the first run recorded them
+  QTest::addColumn<QByteArray>("nextLine");      // the whole line of the next run
+  const QString focusError = QString::fromUtf8("E:Impossible de focaliser une fenêtre désactivée ou invisible.");
+  // k = 2, alpha = 0.05: k' = 1 fixed gives alpha' = 1 - sqrt(0.95) = 0.02532 on the 0.0001 grid; alpha' = 0.05
+  // fixed gives the overall levels 0.0975 (k' = 1) and 0.0025 (k' = 2), only k' = 2 within alpha.
+  const QByteArray kOneLine("0.050000\t2\t1\t0.000000\t0.000100\t0.025300\t1\r\n");
+  const QByteArray alphaLine("0.050000\t2\t0\t0.050000\t0.000100\t0.050000\t2\r\n");
+  QTest::newRow("k' -1 by Alt+G: rejected after the result, refocus into the disabled field fails")
+      << Mode::KFixed << "-1" << 'G' << Qt::KeyboardModifiers(Qt::AltModifier)
+      << QStringList{"M:k out of Range", focusError} << "1" << QByteArray("-1\t0.000000") << kOneLine;
+  QTest::newRow("k' -1 by Alt+Shift+G, which Qt's mnemonic misses")
+      << Mode::KFixed << "-1" << 'G' << (Qt::AltModifier | Qt::ShiftModifier)
+      << QStringList{"M:k out of Range", focusError} << "1" << QByteArray("-1\t0.000000") << kOneLine;
+  QTest::newRow("alpha' 2 by Alt+g: rejected, rewritten to 0.05")
+      << Mode::AlphaFixed << "2" << 'g' << Qt::KeyboardModifiers(Qt::AltModifier)
+      << QStringList{"M:alpha\" out of Range", focusError} << "0.05" << QByteArray("0\t2.000000") << alphaLine;
+  QTest::newRow("k' 1 accepted: no box after the result")
+      << Mode::KFixed << "1" << 'G' << Qt::KeyboardModifiers(Qt::AltModifier) << QStringList() << "1"
+      << QByteArray("1\t0.000000") << kOneLine;
+}
+
+// The same with the real boxes and every event through the window: each box
+// takes the activation, so when Go disables the field the window is not yet
+// active again, and Qt sends the field no focus-out then.
+void FieldsTest::goDisablesFocusedFieldWithRealBoxes() {
+  QFETCH(Mode, mode);
+  QFETCH(QString, typed);
+  QFETCH(char, letter);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(QStringList, afterResult);
+  QFETCH(QString, after);
+  QFETCH(QByteArray, firstLine);
+  QFETCH(QByteArray, nextLine);
+  QVERIFY(fixture.Enter());
+  QVERIFY(fixture.StartWithRealBoxes());
+  const ClosingBoxes& boxes = *fixture.realBoxes;
+  const bool kFixed = mode == Mode::KFixed;
+  fixture.Click(fixture.Button(kFixed ? "RdBtnk" : "RdBtnalpha"), ClickPath::Window);
+  QLineEdit* field = fixture.Field(kFixed ? "Txtkfix" : "Txta1fix");
+  QVERIFY(field->isEnabled());
+  fixture.WindowTypeInto(field, typed);
+  QCOMPARE(field->text(), typed);
+  QCOMPARE(QApplication::focusWidget(), field);
+  QVERIFY(boxes.boxes.empty());
+
+  QTest::keyClick(fixture.window->windowHandle(), letter, modifiers);
+  const QStringList sequence = boxes.Sequence();
+  QVERIFY(!sequence.isEmpty());
+  QVERIFY2(sequence.front().startsWith(QStringLiteral("M:    Optimal k is: ")), qPrintable(sequence.front()));
+  QCOMPARE(sequence.mid(1), afterResult);
+  for (const RecordedBox& box : boxes.boxes) QVERIFY(!box.frame.isNull());  // each really came up
+  QCOMPARE(field->text(), after);
+  QVERIFY(!field->isEnabled());
+  QList<QByteArray> lines = fixture.Results().split('\n');
+  QCOMPARE(lines.size(), 3);
+  QVERIFY2(lines[1].startsWith("0.050000\t2\t" + firstLine + "\t"), lines[1].constData());
+
+  // Once the window is active again the first control in tab order has the
+  // focus, and the next Go reads the rewritten text.
+  QTRY_VERIFY(fixture.window->isActiveWindow());
+  QCOMPARE(QApplication::focusWidget(), fixture.Field("TxtAlpha"));
+  fixture.WindowKey(Qt::Key_G, Qt::AltModifier);
+  QCOMPARE(boxes.boxes.size(), std::size_t(afterResult.size()) + 2);
+  lines = fixture.Results().split('\n');
+  QCOMPARE(lines.size(), 4);
+  QCOMPARE(lines[2] + '\n', nextLine);
 }
 
 // A "," mark: the design texts no longer read.

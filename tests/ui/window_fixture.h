@@ -51,14 +51,19 @@ class WindowFixture {
   // Shows the window and waits for its first activation.
   bool Start() {
     boxes = std::make_unique<RecordingBoxes>();
-    window = std::make_unique<TFrmParvolane>(boxes.get());
-    window->show();
-    return QTest::qWaitForWindowActive(window.get());
+    return Show(boxes.get());
+  }
+
+  // The same with the real boxes (realBoxes), each closed by its key.
+  bool StartWithRealBoxes() {
+    realBoxes = std::make_unique<ClosingBoxes>();
+    return Show(realBoxes.get());
   }
 
   void Leave() {
     window.reset();
     boxes.reset();
+    realBoxes.reset();
     QDir::setCurrent(previousFolder);
     folder.reset();
     decimalMark = '.';
@@ -91,6 +96,23 @@ class WindowFixture {
     QTest::keyClick(receiver != nullptr ? receiver : window.get(), key, modifiers);
   }
 
+  // Keys and text through the window, the platform's own path (shortcut
+  // map, then the focus widget).
+  void WindowKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+    QTest::keyClick(window->windowHandle(), key, modifiers);
+  }
+  void WindowType(const QString& text) const {
+    for (const QChar character : text) QTest::keyClick(window->windowHandle(), character.toLatin1());
+  }
+
+  // Clicks into the field through the window, selects everything with
+  // Ctrl+A and types text over it.
+  void WindowTypeInto(QLineEdit* field, const QString& text) const {
+    Click(field, ClickPath::Window);
+    WindowKey(Qt::Key_A, Qt::ControlModifier);
+    WindowType(text);
+  }
+
   // Another window takes the activation and gives it back, as when the user
   // switches to another application and returns. True when both windows
   // really became active in turn.
@@ -115,7 +137,15 @@ class WindowFixture {
   std::unique_ptr<QTemporaryDir> folder;
   QString previousFolder;
   std::unique_ptr<RecordingBoxes> boxes;
+  std::unique_ptr<ClosingBoxes> realBoxes;
   std::unique_ptr<TFrmParvolane> window;
+
+ private:
+  bool Show(MessageBoxes* shown) {
+    window = std::make_unique<TFrmParvolane>(shown);
+    window->show();
+    return QTest::qWaitForWindowActive(window.get());
+  }
 };
 
 }  // namespace parvolane

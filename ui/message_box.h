@@ -14,7 +14,8 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
 
   // The message box: caption, no icon, one "OK" that is both the default
-  // and the cancel button, the text shown as given (line feeds start lines).
+  // and the cancel button, the text shown as given (line feeds start lines),
+  // centred on the owner's screen (not over the owner).
   virtual void ShowMessage(QWidget* owner, const QString& caption, const QString& text) = 0;
 
   // The error display: as the message box, with the stop icon; text is the
@@ -23,8 +24,10 @@ class MessageBoxes {
 
   // The open-file dialog with the single file type "pvl" (*.pvl), opened on
   // fileName; any name may be typed, existing or not, without an overwrite
-  // prompt and without an added extension. Returns the full path confirmed,
-  // or fileName unchanged when the dialog is cancelled or cannot be shown.
+  // prompt and without an added extension. It is centred across the owner's
+  // screen, with half as much free space above it as below. Returns the
+  // full path confirmed, or fileName unchanged when the dialog is cancelled
+  // or cannot be shown.
   virtual QString ChooseFile(QWidget* owner, const QString& fileName) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "tests/ui/window_fixture.h"
@@ -13,9 +14,14 @@ namespace parvolane {
 // The Go triggers: every way the user starts the command.
 enum class GoTrigger { AltG, AltShiftG, LowerCaseAltG, ClickWidget, ClickWindow, EnterOnButton, SpaceOnButton, PlainG };
 
+// What opens a box.
+enum class BoxCause { About, Result, Error, Validator, OpenDialog };
+
 }  // namespace parvolane
 
 Q_DECLARE_METATYPE(parvolane::GoTrigger)
+Q_DECLARE_METATYPE(parvolane::BoxCause)
+Q_DECLARE_METATYPE(parvolane::RecordedBox::Kind)
 Q_DECLARE_METATYPE(parvolane::SearchParams)
 
 namespace parvolane {
@@ -49,6 +55,8 @@ class WindowTest : public QObject {
   void errorDisplay_data();
   void errorDisplay();
   void focusIntoDisabledFieldFails();
+  void boxesPlacedOnScreen_data();
+  void boxesPlacedOnScreen();
 
  private:
   WindowFixture fixture;
@@ -488,6 +496,77 @@ void WindowTest::focusIntoDisabledFieldFails() {
   // Focusing the control that already has the focus does nothing.
   fixture.window->Guarded([&] { fixture.window->FocusControl(fixture.Field("TxtAlpha")); });
   QCOMPARE(fixture.boxes->Errors().size(), 1);
+}
+
+void WindowTest::boxesPlacedOnScreen_data() {
+  QTest::addColumn<BoxCause>("cause");
+  QTest::addColumn<RecordedBox::Kind>("kind");
+  QTest::addColumn<int>("belowPerAbove");  // free space below the box per free space above it
+  QTest::newRow("About box centred") << BoxCause::About << RecordedBox::Kind::Message << 1;
+  QTest::newRow("result box centred") << BoxCause::Result << RecordedBox::Kind::Message << 1;
+  QTest::newRow("error box centred") << BoxCause::Error << RecordedBox::Kind::Error << 1;
+  QTest::newRow("validator's box centred") << BoxCause::Validator << RecordedBox::Kind::Message << 1;
+  QTest::newRow("open-file dialog: centred across, twice as much space below")
+      << BoxCause::OpenDialog << RecordedBox::Kind::OpenDialog << 2;
+}
+
+// The real boxes, with the window made smaller and moved to the screen's
+// top-left corner, where Qt would put them over the window's middle instead.
+void WindowTest::boxesPlacedOnScreen() {
+  QFETCH(BoxCause, cause);
+  QFETCH(RecordedBox::Kind, kind);
+  QFETCH(int, belowPerAbove);
+  QVERIFY(fixture.Enter());
+  QVERIFY(fixture.StartWithRealBoxes());
+  TFrmParvolane& window = *fixture.window;
+  const QRect screen = window.screen()->geometry();
+  window.resize(screen.size() / 2);
+  window.move(screen.topLeft());
+  QTRY_COMPARE(window.frameGeometry().topLeft(), screen.topLeft());
+  QVERIFY2(qAbs(window.frameGeometry().center().x() - screen.center().x()) > 40 &&
+               qAbs(window.frameGeometry().center().y() - screen.center().y()) > 40,
+           "the window's middle must lie away from the screen's");
+
+  switch (cause) {
+    case BoxCause::About: {
+      auto* menuBar = fixture.Control<QMenuBar>("Help");
+      QAction* entry = window.findChild<QAction*>(QStringLiteral("AboutParvolane1"));
+      QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        menuBar->mapTo(&window, menuBar->actionGeometry(entry).center()));
+      break;
+    }
+    case BoxCause::Result:
+      fixture.WindowKey(Qt::Key_G, Qt::AltModifier);
+      break;
+    case BoxCause::Error:
+      fixture.Field("TxtPrecis")->setText(QStringLiteral("0"));
+      fixture.WindowKey(Qt::Key_G, Qt::AltModifier);
+      break;
+    case BoxCause::Validator:
+      fixture.WindowType(QStringLiteral("x"));
+      fixture.WindowKey(Qt::Key_Tab);
+      break;
+    case BoxCause::OpenDialog:
+      // The smaller window shows the button only once scrolled to it.
+      window.findChild<QScrollArea*>()->ensureWidgetVisible(fixture.Button("BtnOutputFileName"));
+      fixture.Click(fixture.Button("BtnOutputFileName"), ClickPath::Window);
+      break;
+  }
+
+  const std::vector<RecordedBox>& boxes = fixture.realBoxes->boxes;
+  QCOMPARE(boxes.size(), std::size_t{1});
+  QCOMPARE(boxes.front().kind, kind);
+  const QRect frame = boxes.front().frame;
+  QVERIFY(!frame.isNull());
+  QVERIFY2(screen.contains(frame), "the box must fit on the screen for the check to mean anything");
+  const int left = frame.left() - screen.left();
+  const int right = screen.right() - frame.right();
+  const int above = frame.top() - screen.top();
+  const int below = screen.bottom() - frame.bottom();
+  // Integer halving and thirding leave at most one pixel per share.
+  QVERIFY2(qAbs(left - right) <= 1, qPrintable(QStringLiteral("left %1, right %2").arg(left).arg(right)));
+  QVERIFY2(qAbs(above * belowPerAbove - below) <= belowPerAbove,
+           qPrintable(QStringLiteral("above %1, below %2").arg(above).arg(below)));
 }
 
 }  // namespace parvolane

@@ -1,241 +1,170 @@
 #include "cli/search_cli.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
+#include <CLI/CLI.hpp>
+
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "core/errors.h"
-#include "core/number_text.h"
-#include "core/search.h"
-#include "results/results_file.h"
+
+#ifndef PARVOLANE_VERSION
+#error "PARVOLANE_VERSION must be defined by the build"
+#endif
 
 namespace parvolane {
 namespace {
 
-constexpr std::string_view Usage =
-    "Usage: parvolane-search [--alpha TEXT] [--tests TEXT] [--k-fixed TEXT]\n"
-    "                        [--alpha-fixed TEXT] [--precision TEXT]\n"
-    "                        [--tests-to TEXT] [--results FILE] [--json]\n"
-    "\n"
-    "Finds the rule 'reject when at least k' of the k tests are significant at\n"
-    "alpha'' whose overall level lies strictly below alpha and closest to it.\n"
-    "\n"
-    "  --alpha TEXT        desired overall level (default 0.05)\n"
-    "  --tests TEXT        number of tests k (default 2)\n"
-    "  --k-fixed TEXT      fixed k'; 0 scans k' (default 0)\n"
-    "  --alpha-fixed TEXT  fixed alpha'; 0 scans alpha' (default 0)\n"
-    "  --precision TEXT    step of the alpha' grid (default 0.0001)\n"
-    "  --tests-to TEXT     tabulate the optimum for k = --tests ... TEXT\n"
-    "  --results FILE      append each run's line to the results file FILE\n"
-    "  --json              write JSON instead of the result message\n"
-    "  --help              show this text\n"
-    "\n"
-    "Numbers use the decimal separator of your regional settings.\n"
-    "Exit status: 0 done, 1 error (message on stderr), 2 usage error.\n";
+constexpr const char* Program = "parvolane-search";
 
-// An option left out takes the default value itself, not a text: a default
-// written "0.05" would not read under a "," decimal mark.
-struct Options {
-  std::optional<std::string> alpha;
-  std::optional<std::string> tests;
-  std::optional<std::string> kFixed;
-  std::optional<std::string> alphaFixed;
-  std::optional<std::string> precision;
-  std::optional<std::string> testsTo;
-  std::optional<std::string> resultsFile;
-  bool json = false;
-  bool help = false;
-};
+// An option whose absence means "the default value itself": a default written
+// "0.05" would not read under a "," decimal mark.
+CLI::Option* AddText(CLI::App& app, const std::string& name, std::optional<std::string>& target,
+                     const std::string& help) {
+  return app.add_option_function<std::string>(
+               name, [&target](const std::string& value) { target = value; }, help)
+      ->type_name("TEXT");
+}
 
-class UsageError {
- public:
-  explicit UsageError(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
-};
-
-// Accepts "--name VALUE" and "--name=VALUE". A value may start with "-"
-// ("--alpha -0.5"), so the word after a valued option is always its value.
-Options ParseArguments(std::span<const std::string_view> args) {
-  struct Valued {
-    std::string_view name;
-    std::optional<std::string> Options::*text;
+std::vector<CLI::Option*> AddSearchOptions(CLI::App& app, cli::SearchOptions& o) {
+  std::vector<CLI::Option*> added{
+      AddText(app, "--alpha", o.alpha, "desired overall level (default 0.05)"),
+      AddText(app, "--tests", o.tests, "number of tests k (default 2)"),
+      AddText(app, "--k-fixed", o.kFixed, "fixed k'; 0 scans k' (default 0)"),
+      AddText(app, "--alpha-fixed", o.alphaFixed, "fixed alpha'; 0 scans alpha' (default 0)"),
+      AddText(app, "--precision", o.precision, "step of the alpha' grid (default 0.0001)"),
+      AddText(app, "--tests-to", o.testsTo, "tabulate the optimum for k = --tests ... TEXT"),
+      AddText(app, "--results", o.resultsFile, "append each run's line to the results file FILE")
+          ->type_name("FILE")
+          ->check([](const std::string& name) { return name.empty() ? "needs a file name" : ""; }),
+      AddText(app, "--plot", o.plot, "draw the level curves into FILE.svg or FILE.png")->type_name("FILE"),
+      app.add_flag("--json", o.json, "write JSON instead of the result message"),
   };
-  static constexpr Valued Texts[] = {
-      {"--alpha", &Options::alpha},           {"--tests", &Options::tests},
-      {"--k-fixed", &Options::kFixed},        {"--alpha-fixed", &Options::alphaFixed},
-      {"--precision", &Options::precision},
-  };
-
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view word = args[i];
-    if (word == "--json") {
-      options.json = true;
-      continue;
-    }
-    if (word == "--help" || word == "-h") {
-      options.help = true;
-      continue;
-    }
-    std::string_view name = word;
-    std::optional<std::string_view> value;
-    if (auto eq = word.find('='); word.starts_with("--") && eq != std::string_view::npos) {
-      name = word.substr(0, eq);
-      value = word.substr(eq + 1);
-    }
-    auto takeValue = [&]() -> std::string {
-      if (value) return std::string(*value);
-      if (i + 1 >= args.size()) throw UsageError("option " + std::string(name) + " needs a value");
-      return std::string(args[++i]);
-    };
-
-    bool known = false;
-    for (const Valued& option : Texts) {
-      if (name == option.name) {
-        options.*option.text = takeValue();
-        known = true;
-        break;
-      }
-    }
-    if (known) continue;
-    if (name == "--tests-to") {
-      options.testsTo = takeValue();
-    } else if (name == "--results") {
-      options.resultsFile = takeValue();
-      if (options.resultsFile->empty()) throw UsageError("option --results needs a file name");
-    } else {
-      throw UsageError("unknown option " + std::string(word));
-    }
-  }
-  return options;
+  return added;
 }
 
-// Shortest text that reads back to the same double, with "." whatever the
-// locale; a negative zero is written "-0.0" so JSON readers that turn "-0"
-// into an integer keep its sign.
-std::string RoundTrip(double value) {
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;  // 32 bytes always hold the shortest form of a finite double
-  return std::string(buffer, end);
+void AddRulesOptions(CLI::App& app, cli::RulesOptions& o) {
+  AddText(app, "--alpha", o.alpha, "desired overall level (default 0.05)");
+  AddText(app, "--tests", o.tests, "number of tests k (default 2)");
+  AddText(app, "--precision", o.precision, "step of the alpha' grid (default 0.0001)");
+  CLI::Option* effect = AddText(app, "--effect", o.effect, "effect delta >= 0 of the tests with an effect (z scale)");
+  CLI::Option* single =
+      AddText(app, "--single-power", o.singlePower, "set delta so that one test at level alpha has power P");
+  effect->excludes(single);
+  AddText(app, "--with-effect", o.withEffect, "number M of tests with an effect (default k)")->type_name("M");
+  AddText(app, "--plot", o.plot, "draw the rules into FILE.svg or FILE.png")->type_name("FILE");
+  app.add_flag("--json", o.json, "write one JSON object instead of the table");
 }
 
-std::string JsonString(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      case '\t': quoted += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          constexpr char Hex[] = "0123456789abcdef";
-          quoted += "\\u00";
-          quoted += Hex[(c >> 4) & 0xF];
-          quoted += Hex[c & 0xF];
-        } else {
-          quoted += c;
-        }
-    }
-  }
-  return quoted + "\"";
-}
-
-// The window's result message, built from the same conversions.
-std::string ResultMessage(const SearchResult& result) {
-  return "    Optimal k is: " + FormatInteger(result.kOpt) + "\n\n" + "Optimal alpha is: " +
-         FormatDecimal(result.alphaOpt);
-}
-
-std::string JsonLine(const SearchParams& params, const SearchResult& result) {
-  std::ostringstream line;
-  line << "{\"alpha\":" << RoundTrip(params.alpha) << ",\"nmbTest\":" << params.nmbTest
-       << ",\"kfix\":" << params.kfix << ",\"a1fix\":" << RoundTrip(params.a1fix)
-       << ",\"precis\":" << RoundTrip(params.precis) << ",\"kOpt\":" << result.kOpt
-       << ",\"alphaOpt\":" << RoundTrip(result.alphaOpt) << ",\"bestDiff\":" << RoundTrip(result.bestDiff)
-       << ",\"message\":" << JsonString(ResultMessage(result)) << "}\n";
-  return line.str();
-}
-
-// One run: the search, then the results-file line, as the Go command does.
-SearchResult Run(const SearchParams& params, TextFile* resultsFile) {
-  SearchResult result = SearchOptimum(params);
-  if (resultsFile != nullptr) AppendResultLine(*resultsFile, params, result);
-  return result;
+void AddApplyOptions(CLI::App& app, cli::ApplyOptions& o) {
+  AddText(app, "--alpha", o.alpha, "desired overall level (default 0.05)");
+  AddText(app, "--k-fixed", o.kFixed, "fixed k'; 0 searches k' (default 0)");
+  AddText(app, "--alpha-fixed", o.alphaFixed, "fixed alpha'; 0 searches alpha' (default 0)");
+  AddText(app, "--precision", o.precision, "step of the alpha' grid (default 0.0001)");
+  AddText(app, "--column", o.column, "the p-value column of a table, by name or 1-based number")
+      ->type_name("NAME|N");
+  app.add_flag("--decimal-comma", o.decimalComma, "numbers use \",\" decimals and \";\" separators");
+  app.add_flag("--rows", o.rows, "every row of the table is its own set of p-values");
+  app.add_option("--columns", o.columns, "with --rows: the study columns (default: every numeric column)")
+      ->type_name("NAMES|NUMBERS")
+      ->delimiter(',');
+  AddText(app, "--id", o.id, "with --rows: an identifier column to echo")->type_name("NAME|N");
+  AddText(app, "--plot", o.plot, "draw the p-values into FILE.svg or FILE.png")->type_name("FILE");
+  app.add_flag("--json", o.json, "write JSON instead of text");
+  app.add_option("file", o.file, "the p-values: a file, or - (the default) for standard input")
+      ->type_name("FILE|-");
 }
 
 }  // namespace
 
-int RunSearchCli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  Options options;
+int RunSearchCli(std::span<const std::string_view> args, std::istream& in, std::ostream& out, std::ostream& err) {
+  CLI::App app{"", Program};
+  // The usage line comes first, as scripts and the old hand-written usage
+  // had it; the explanation follows the options.
+  app.footer(
+      "Finds the rule 'reject when at least k' of the k tests are significant at\n"
+      "alpha'' whose overall level lies strictly below alpha and closest to it,\n"
+      "tabulates the rule of every k', and applies a rule to observed p-values.\n"
+      "Without a subcommand, the options are those of 'search'.\n"
+      "\n"
+      "Numbers in options use the decimal separator of your regional settings;\n"
+      "p-value files use \".\" unless --decimal-comma.\n"
+      "Exit status: 0 done, 1 error (message on stderr), 2 usage error.");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_version_flag("--version", std::string(Program) + " " + PARVOLANE_VERSION);
+  app.require_subcommand(0, 1);
+
+  cli::SearchOptions plain;
+  const std::vector<CLI::Option*> plainOptions = AddSearchOptions(app, plain);
+
+  cli::SearchOptions search;
+  CLI::App* searchApp = app.add_subcommand("search", "the rule closest to alpha (the default)");
+  AddSearchOptions(*searchApp, search);
+
+  cli::RulesOptions rules;
+  CLI::App* rulesApp = app.add_subcommand("rules", "the rule of every k' with its exact critical level");
+  AddRulesOptions(*rulesApp, rules);
+
+  cli::ApplyOptions apply;
+  CLI::App* applyApp = app.add_subcommand("apply", "apply the rule to observed p-values");
+  AddApplyOptions(*applyApp, apply);
+
+  for (CLI::App* sub : {searchApp, rulesApp, applyApp}) sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  // CLI11 takes the words in reverse order, the program name excluded.
+  std::vector<std::string> words(args.rbegin(), args.rend());
   try {
-    options = ParseArguments(args);
-  } catch (const UsageError& e) {
-    err << "parvolane-search: " << e.message() << "\n\n" << Usage;
-    return 2;
-  }
-  if (options.help) {
-    out << Usage;
-    return 0;
-  }
-
-  // Everything goes to stdout only once the whole invocation has succeeded,
-  // so a script never sees half a table followed by an error.
-  std::string output;
-  try {
-    // The fields are read in the Go command's order, so the first text that
-    // does not read is the one reported.
-    SearchParams params{0.05, 2, 0, 0, 0.0001};
-    if (options.alpha) params.alpha = ParseDecimal(*options.alpha);
-    if (options.tests) params.nmbTest = ParseCount(*options.tests);
-    if (options.kFixed) params.kfix = ParseCount(*options.kFixed);
-    if (options.alphaFixed) params.a1fix = ParseDecimal(*options.alphaFixed);
-    if (options.precision) params.precis = ParseDecimal(*options.precision);
-    std::optional<std::int32_t> lastTests;
-    if (options.testsTo) lastTests = ParseCount(*options.testsTo);
-
-    TextFile resultsFile;
-    TextFile* file = nullptr;
-    if (options.resultsFile) {
-      PrepareResultsFile(resultsFile, *options.resultsFile, ActivationHeader);
-      file = &resultsFile;
-    }
-
-    if (!lastTests) {
-      SearchResult result = Run(params, file);
-      output = options.json ? JsonLine(params, result) : ResultMessage(result) + "\n";
-    } else {
-      if (!options.json) output = "k\tkOpt\talphaOpt\tbestDiff\n";
-      for (std::int64_t k = params.nmbTest; k <= *lastTests; ++k) {
-        SearchParams row = params;
-        row.nmbTest = static_cast<std::int32_t>(k);
-        SearchResult result = Run(row, file);
-        if (options.json) {
-          output += JsonLine(row, result);
-        } else {
-          output += FormatInteger(k) + "\t" + FormatInteger(result.kOpt) + "\t" + RoundTrip(result.alphaOpt) +
-                    "\t" + RoundTrip(result.bestDiff) + "\n";
+    app.parse(words);
+    if (app.get_subcommands().size() == 1) {
+      for (const CLI::Option* option : plainOptions) {
+        if (option->count() > 0) {
+          throw CLI::ValidationError(option->get_name(),
+                                     "belongs after the subcommand word, not before it");
         }
       }
     }
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) {  // --help or --version
+      app.exit(e, out, err);
+      return 0;
+    }
+    err << Program << ": " << e.what() << "\n\n" << app.help();
+    return 2;
+  }
+
+  std::string output;
+  try {
+    if (rulesApp->parsed()) {
+      output = cli::RunRules(rules);
+    } else if (applyApp->parsed()) {
+      output = cli::RunApply(apply, in);
+    } else {
+      output = cli::RunSearch(searchApp->parsed() ? search : plain);
+    }
+  } catch (const cli::UsageError& e) {
+    err << Program << ": " << e.what() << "\n\n" << app.help();
+    return 2;
+  } catch (const cli::ErrorWithContext& e) {
+    err << Program << ": " << e.context() << "\n" << ErrorDisplayText(e.what()) << "\n";
+    return 1;
   } catch (const std::exception& e) {
     err << ErrorDisplayText(e.what()) << "\n";
     return 1;
   }
+  // Everything goes to stdout only once the whole invocation has succeeded,
+  // so a script never sees half a table followed by an error.
   out << output;
   out.flush();
   return 0;
+}
+
+int RunSearchCli(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  std::istringstream empty;
+  return RunSearchCli(args, empty, out, err);
 }
 
 }  // namespace parvolane

@@ -381,4 +381,26 @@ SearchResult SearchOptimum(SearchParams params) {
   return ExhaustiveScan(params, kLow, kHigh, mLow, mHigh);
 }
 
+std::vector<SearchResult> SearchEachKPrime(double alpha, std::int32_t k, double precis) {
+  std::vector<SearchResult> results(k > 0 ? static_cast<std::size_t>(k) : 0);
+  if (k < 1) return results;
+  {
+    FpEnvironmentGuard fpGuard;
+    // The same conditions as the fast path of SearchOptimum with k' fixed.
+    if (std::isfinite(alpha) && std::isfinite(precis) && precis > 0 && k <= detail::LargestChainTests) {
+      const std::int32_t mHigh = TruncateLow32(ExtDiv(0.5L, precis));
+      if (mHigh >= 1 && GridPoint(mHigh, precis) < 1) {
+        if (!(alpha > 0)) return results;
+        FastScan scan(SearchParams{alpha, k, 0, 0, precis}, mHigh);
+        for (std::int32_t kp = k; kp >= 1; --kp) results[static_cast<std::size_t>(kp - 1)] = scan.Run(kp, kp);
+        return results;
+      }
+    }
+  }
+  for (std::int32_t kp = k; kp >= 1; --kp) {
+    results[static_cast<std::size_t>(kp - 1)] = SearchOptimum(SearchParams{alpha, k, kp, 0, precis});
+  }
+  return results;
+}
+
 }  // namespace parvolane

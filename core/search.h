@@ -16,6 +16,7 @@
 // bit.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/extended.h"
 
@@ -65,5 +66,16 @@ double BinomialTail(std::int32_t k, std::int32_t kp, double alphap);
 //   {0.05, 2, 0, 0, 0.0001} -> {2, 0.2236, ~3.04e-6}
 //   {0.05, 2, 3, 0, 0.0001} -> {3, 0.4999, 0.05}
 SearchResult SearchOptimum(SearchParams params);
+
+// Returns, for k' = 1 .. k in that order, SearchOptimum({alpha, k, k', 0,
+// precis}) bit for bit: the best scanned alpha' of every k' at once. Where the
+// fast scan applies, its coefficient chain and tail are built once for all k'
+// (the per-k' scans do not depend on each other: each starts from no best
+// rule, so its fences and its winner are those of the single search). An
+// empty result for k < 1.
+// Raises what SearchOptimum raises for the first k' that raises, visiting k'
+// from k down as the plain search does.
+//   SearchEachKPrime(0.05, 2, 0.0001) -> {{1, 0.0253, ~4.009e-5}, {2, 0.2236, ~3.04e-6}}
+std::vector<SearchResult> SearchEachKPrime(double alpha, std::int32_t k, double precis);
 
 }  // namespace parvolane

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "core/errors.h"
 #include "core/search.h"
 
 namespace parvolane {
@@ -20,6 +21,13 @@ struct ApplyParams {
   double precis = 0.0001;
 };
 
+// A rule that cannot be applied: the search found none below alpha (also a
+// fixed rule whose level is not below alpha), or a fixed k' outside 1 .. k.
+class ApplyError : public Error {
+ public:
+  using Error::Error;
+};
+
 struct Decision {
   std::int32_t k = 0;
   SearchResult rule;            // kOpt >= 1 always (no rule is an error)
@@ -31,9 +39,22 @@ struct Decision {
   double voteP = 1;             // BinomialTail(k, s, alphaOpt); exactly 1 when s = 0
 };
 
-// Returns the decision for pValues (each in [0, 1], at least 2 of them; the
-// caller checks). Raises ApplyError when the search finds no rule, and what
-// SearchOptimum raises.
+// Returns the decision for pValues (each in [0, 1], at least one; the caller
+// checks what it requires beyond that). Raises ApplyError when there is no
+// rule to apply, and what SearchOptimum raises (from k = 1030 on, overflow).
+//
+// The decision is the count: reject when s >= kOpt, that is when the kOpt-th
+// smallest p-value p_(kOpt) is at most alphaOpt. wilkinsonP = I_p(kOpt, k -
+// kOpt + 1) at p = p_(kOpt) is the same decision read as a p-value: since
+// level = I_alphaOpt(kOpt, k - kOpt + 1) exactly and I rises with p,
+// reject <=> wilkinsonP <= level. The two sides are computed differently (the
+// search's tail against Boost's incomplete beta), so for p within a few ulps
+// of alphaOpt their roundings could disagree; the computed wilkinsonP is
+// therefore kept on its side of level: level itself when p = alphaOpt, at
+// most level below it, above level (the next double) above it. Only values
+// within the two methods' rounding errors are moved.
+//   p = {0.01, 0.02, 0.5}, alpha 0.05, precision 0.0001 -> kOpt 2,
+//   alphaOpt 0.1353 (gap ~7.1e-6), s = 2, reject, voteP = level
 Decision ApplyRule(const ApplyParams& params, std::span<const double> pValues);
 
 }  // namespace parvolane

@@ -1,1 +1,35 @@
 #include "stats/rules.h"
+
+#include <cstddef>
+
+#include "stats/critical.h"
+
+namespace parvolane {
+
+std::optional<double> RuleLevel(std::int32_t k, const SearchResult& rule) {
+  if (rule.kOpt == 0) return std::nullopt;
+  FpEnvironmentGuard fpGuard;
+  return BinomialTail(k, rule.kOpt, rule.alphaOpt);
+}
+
+std::optional<double> RuleCriticalLevel(std::int32_t k, std::int32_t kp, double alpha) {
+  if (!(alpha > 0 && alpha < 1) || kp < 1 || kp > k) return std::nullopt;
+  return CriticalLevel(k, kp, alpha);
+}
+
+std::vector<RuleRow> RuleTable(double alpha, std::int32_t k, double precis) {
+  const std::vector<SearchResult> rules = SearchEachKPrime(alpha, k, precis);
+  std::vector<RuleRow> rows;
+  rows.reserve(rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    RuleRow row;
+    row.kp = static_cast<std::int32_t>(i + 1);
+    row.rule = rules[i];
+    row.level = RuleLevel(k, row.rule);
+    row.alphaCritical = RuleCriticalLevel(k, row.kp, alpha);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace parvolane

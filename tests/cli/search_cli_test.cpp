@@ -20,6 +20,7 @@
 #include "core/number_text.h"
 #include "tests/cli/run_executable.h"
 #include "core/search.h"
+#include "stats/critical.h"
 #include "results/results_file.h"
 
 namespace parvolane {
@@ -157,17 +158,23 @@ TEST_F(SearchCliTest, TableHasOneRowPerNumberOfTests) {
   std::istringstream lines(o.out);
   std::string line;
   std::getline(lines, line);
-  EXPECT_EQ(line, "k\tkOpt\talphaOpt\tbestDiff");
+  EXPECT_EQ(line, "k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical");
   for (int k = 2; k <= 4; ++k) {
     SCOPED_TRACE(k);
     ASSERT_TRUE(std::getline(lines, line));
     SearchResult r = SearchOptimum({0.05, k, 1, 0, 0.0001});
     std::istringstream cols(line);
-    std::string kText, kOpt, alphaOpt, bestDiff;
+    std::string kText, kOpt, alphaOpt, bestDiff, level, alphaCritical;
     std::getline(cols, kText, '\t');
     std::getline(cols, kOpt, '\t');
     std::getline(cols, alphaOpt, '\t');
     std::getline(cols, bestDiff, '\t');
+    std::getline(cols, level, '\t');
+    std::getline(cols, alphaCritical, '\t');
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(std::stod(level)),
+              std::bit_cast<std::uint64_t>(BinomialTail(k, r.kOpt, r.alphaOpt)));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(std::stod(alphaCritical)),
+              std::bit_cast<std::uint64_t>(CriticalLevel(k, r.kOpt, 0.05)));
     EXPECT_EQ(kText, std::to_string(k));
     EXPECT_EQ(kOpt, std::to_string(r.kOpt));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(std::stod(alphaOpt)), std::bit_cast<std::uint64_t>(r.alphaOpt));

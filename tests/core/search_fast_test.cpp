@@ -295,5 +295,50 @@ TEST(SearchOptimumFast, ComputesUpTo1029TestsAndOverflowsFrom1030) {
   EXPECT_EQ(Capture([] { return SearchOptimum({0.05, 2000000000, 1, 0, 0.0001}); }).error, ArithmeticKind::Overflow);
 }
 
+// Every k' at once must equal the single searches with k' fixed, bit for bit,
+// on the fast path (shared tables, hints carried between k') and off it.
+struct EachKPrimeCase {
+  const char* name;
+  double alpha;
+  std::int32_t k;
+  double precis;
+};
+
+const EachKPrimeCase kEachKPrimeCases[] = {
+    {"TwoTests", 0.05, 2, 0.0001},
+    {"TenTestsCoarseStep", 0.05, 10, 0.01},
+    {"ThirdStep", 0.1, 25, 1.0 / 3},
+    {"SomeKPrimeHaveNoRule", 1e-6, 30, 0.05},
+    {"AlphaAboveOne", 1.5, 7, 0.01},
+    {"AlphaZero", 0.0, 5, 0.001},
+    {"NegativeStepLeavesTheFastPath", 0.05, 4, -0.3},
+    {"NaNAlphaLeavesTheFastPath", std::nan(""), 3, 0.1},
+    {"LargestK", 0.05, 1029, 0.001},
+    {"NoTests", 0.05, 0, 0.0001},
+};
+
+class SearchEachKPrimeCases : public testing::TestWithParam<EachKPrimeCase> {};
+
+TEST_P(SearchEachKPrimeCases, EqualsTheSearchWithKPrimeFixed) {
+  const EachKPrimeCase& c = GetParam();
+  const std::vector<SearchResult> all = SearchEachKPrime(c.alpha, c.k, c.precis);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(std::max(c.k, 0)));
+  for (std::int32_t kp = 1; kp <= c.k; ++kp) {
+    const SearchResult one = SearchOptimum({c.alpha, c.k, kp, 0, c.precis});
+    const SearchResult& row = all[static_cast<std::size_t>(kp - 1)];
+    ASSERT_EQ(row.kOpt, one.kOpt) << "k' " << kp;
+    ASSERT_EQ(Bits(row.alphaOpt), Bits(one.alphaOpt)) << "k' " << kp;
+    ASSERT_EQ(Bits(row.bestDiff), Bits(one.bestDiff)) << "k' " << kp;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, SearchEachKPrimeCases, testing::ValuesIn(kEachKPrimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchEachKPrime, RaisesWhatTheSearchRaises) {
+  EXPECT_EQ(Capture([] { return SearchEachKPrime(0.05, 1030, 0.0001); }).error, ArithmeticKind::Overflow);
+  EXPECT_EQ(Capture([] { return SearchEachKPrime(0.05, 3, 0.0); }).error, ArithmeticKind::DivisionByZero);
+}
+
 }  // namespace
 }  // namespace parvolane

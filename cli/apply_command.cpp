@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "core/errors.h"
+#include "core/number_text.h"
+#include "data/pvalue_reader.h"
+#include "stats/apply.h"
+
+namespace parvolane::cli {
+namespace {
+
+// The search's own limit: the coefficient chain of k = 1030 tests overflows.
+constexpr std::int32_t FirstOverflowingK = 1030;
+
+ApplyParams ReadParams(const ApplyOptions& options) {
+  ApplyParams params;
+  if (options.alpha) params.alpha = ParseDecimal(*options.alpha);
+  if (options.kFixed) params.kfix = ParseCount(*options.kFixed);
+  if (options.alphaFixed) params.a1fix = ParseDecimal(*options.alphaFixed);
+  if (options.precision) params.precis = ParseDecimal(*options.precision);
+  return params;
+}
+
+std::string ReadInput(const std::string& file, std::istream& in) {
+  if (file == "-") return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream stream(file, std::ios::binary);
+  std::string text;
+  if (stream) text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (!stream || stream.bad()) throw Error("cannot read the p-value file \"" + file + "\"");
+  return text;
+}
+
+// The search overflows from 1030 tests on, as in the window; the arithmetic
+// message alone would not tell a researcher that their count is the cause.
+Decision Decide(const ApplyParams& params, const std::vector<double>& pValues, const std::string& where) {
+  try {
+    return ApplyRule(params, pValues);
+  } catch (const ArithmeticError& e) {
+    if (e.kind() == ArithmeticKind::Overflow && pValues.size() >= FirstOverflowingK) {
+      throw ErrorWithContext(where + std::to_string(pValues.size()) +
+                                 " p-values: the search overflows from k = 1030 tests on",
+                             e.what());
+    }
+    throw;
+  }
+}
+
+std::string Ordinal(std::int32_t n) {
+  const std::int32_t tens = n % 100;
+  const char* suffix = "th";
+  if (tens < 11 || tens > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
+  }
+  return std::to_string(n) + suffix;
+}
+
+// Fills j with the decision's keys in the documented order.
+void AddDecision(Json& j, const Decision& d) {
+  j["k"] = d.k;
+  j["kOpt"] = d.rule.kOpt;
+  j["alphaOpt"] = d.rule.alphaOpt;
+  j["level"] = d.level;
+  j["alphaCritical"] = JsonNumber(d.alphaCritical);
+  j["significant"] = d.significant;
+  j["reject"] = d.reject;
+  j["wilkinsonP"] = d.wilkinsonP;
+  j["voteP"] = d.voteP;
+}
+
+std::string DecisionText(const ApplyParams& params, const Decision& d, double pKth) {
+  const std::string k = std::to_string(d.k);
+  const std::string kOpt = std::to_string(d.rule.kOpt);
+  const std::string alphaOpt = Shortest(d.rule.alphaOpt);
+  std::string text;
+  text += "Binomial rule for k = " + k + " p-values at overall level alpha = " + Shortest(params.alpha) +
+          " (grid step " + Shortest(params.precis) + "):\n";
+  text += "  reject when at least " + kOpt + " of the " + k + " p-values are <= alpha' = " + alphaOpt + "\n";
+  text += "  level of the rule: " + Readable(d.level, 6);
+  if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
+  text += "\n";
+  text += "Observed: " + std::to_string(d.significant) + " of the " + k + " p-values are <= " + alphaOpt + ".\n";
+  text += d.reject ? "Decision: reject the combined null hypothesis (" + std::to_string(d.significant) +
+                         " >= " + kOpt + ").\n"
+                   : "Decision: do not reject the combined null hypothesis (" + std::to_string(d.significant) +
+                         " < " + kOpt + ").\n";
+  text += "Wilkinson combined p-value (" + Ordinal(d.rule.kOpt) + " smallest p = " + Readable(pKth, 6) +
+          "): " + Readable(d.wilkinsonP, 6) + "\n";
+  text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
+          "): " + Readable(d.voteP, 6) + "\n";
+  return text;
+}
+
+double KthSmallest(std::vector<double> values, std::int32_t kth) {
+  std::nth_element(values.begin(), values.begin() + (kth - 1), values.end());
+  return values[static_cast<std::size_t>(kth - 1)];
+}
+
+std::string RunOne(const ApplyOptions& options, const ApplyParams& params, const std::string& text) {
+  PValueReadOptions read;
+  read.decimalComma = options.decimalComma;
+  read.column = options.column;
+  const std::vector<double> pValues = ReadPValues(text, read);
+  const Decision d = Decide(params, pValues, "");
+  if (!options.json) return DecisionText(params, d, KthSmallest(pValues, d.rule.kOpt));
+  Json j;
+  j["alpha"] = params.alpha;
+  j["precis"] = params.precis;
+  AddDecision(j, d);
+  return JsonLine(j);
+}
+
+std::string RunRows(const ApplyOptions& options, const ApplyParams& params, const std::string& text) {
+  PValueReadOptions read;
+  read.decimalComma = options.decimalComma;
+  read.columns = options.columns;
+  read.id = options.id;
+  const PValueRows table = ReadPValueRows(text, read);
+
+  std::string output;
+  if (!options.json) {
+    output = "line\t";
+    if (options.id) output += "id\t";
+    output += "k\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote\n";
+  }
+  for (const PValueRow& row : table.rows) {
+    const std::string where = "line " + std::to_string(row.line) + ": ";
+    std::optional<Decision> d;
+    std::string note;
+    if (row.pValues.size() < 2) {
+      note = "fewer than 2 p-values";
+    } else {
+      try {
+        d = Decide(params, row.pValues, where);
+      } catch (const ApplyError& e) {
+        note = e.what();
+      } catch (const ErrorWithContext&) {
+        throw;
+      } catch (const Error& e) {
+        throw ErrorWithContext(where + std::to_string(row.pValues.size()) + " p-values", e.what());
+      }
+    }
+    const auto k = static_cast<std::int32_t>(row.pValues.size());
+    if (options.json) {
+      Json j;
+      j["line"] = row.line;
+      if (options.id) j["id"] = row.id.value_or("");
+      j["alpha"] = params.alpha;
+      j["precis"] = params.precis;
+      if (d) {
+        AddDecision(j, *d);
+        j["note"] = nullptr;
+      } else {
+        j["k"] = k;
+        for (const char* key : {"kOpt", "alphaOpt", "level", "alphaCritical", "significant", "reject", "wilkinsonP",
+                                "voteP"}) {
+          j[key] = nullptr;
+        }
+        j["note"] = note;
+      }
+      output += JsonLine(j);
+      continue;
+    }
+    output += std::to_string(row.line) + "\t";
+    if (options.id) output += TsvText(row.id.value_or("")) + "\t";
+    output += std::to_string(k) + "\t";
+    if (d) {
+      output += std::to_string(d->rule.kOpt) + "\t" + Shortest(d->rule.alphaOpt) + "\t" + Shortest(d->level) + "\t" +
+                TsvCell(d->alphaCritical) + "\t" + std::to_string(d->significant) + "\t" +
+                (d->reject ? "TRUE" : "FALSE") + "\t" + Shortest(d->wilkinsonP) + "\t" + Shortest(d->voteP) + "\t\n";
+    } else {
+      output += "NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t" + TsvText(note) + "\n";
+    }
+  }
+  return output;
+}
+
+}  // namespace
+
+std::string RunApply(const ApplyOptions& options, std::istream& in) {
+  if (options.rows && options.plot) {
+    throw UsageError("--plot draws one set of p-values and cannot be used with --rows");
+  }
+  if (!options.rows && (!options.columns.empty() || options.id)) {
+    throw UsageError("--columns and --id choose the columns of --rows; use --column for one set of p-values");
+  }
+  if (options.rows && options.column) {
+    throw UsageError("--column chooses one set of p-values; use --columns with --rows");
+  }
+  const ApplyParams params = ReadParams(options);
+  const std::string text = ReadInput(options.file, in);
+  return options.rows ? RunRows(options, params, text) : RunOne(options, params, text);
+}
+
+}  // namespace parvolane::cli

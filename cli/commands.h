@@ -1,0 +1,64 @@
+#pragma once
+
+// The companion's subcommands. Each parses into a plain struct (the
+// dispatcher in search_cli.cpp fills it from the command line), calls the
+// core and the statistics, and returns everything it prints on stdout, so
+// that nothing reaches stdout before the whole command has succeeded.
+//
+// Texts of numbers (alpha, tests, k', alpha', precision, the effect model)
+// are read as the window reads its fields: ParseDecimal / ParseCount with the
+// regional decimal mark, no range checks; a default is the value itself.
+// P-value files are read by data/pvalue_reader.h, with "." unless
+// --decimal-comma.
+
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace parvolane::cli {
+
+// A command line that names a valid subcommand and options but asks for
+// something that makes no sense (exit status 2, like a parse error).
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An error with a line of context for the user, printed before the error's
+// own text (which stays the last line on stderr).
+class ErrorWithContext : public std::runtime_error {
+ public:
+  ErrorWithContext(const std::string& context, const std::string& message)
+      : std::runtime_error(message), context_(context) {}
+  const std::string& context() const noexcept { return context_; }
+
+ private:
+  std::string context_;
+};
+
+struct SearchOptions {
+  std::optional<std::string> alpha, tests, kFixed, alphaFixed, precision, testsTo, resultsFile, plot;
+  bool json = false;
+};
+
+struct RulesOptions {
+  std::optional<std::string> alpha, tests, precision, effect, singlePower, withEffect, plot;
+  bool json = false;
+};
+
+struct ApplyOptions {
+  std::optional<std::string> alpha, kFixed, alphaFixed, precision, column, id, plot;
+  std::vector<std::string> columns;
+  std::string file = "-";  // "-": standard input
+  bool decimalComma = false;
+  bool json = false;
+  bool rows = false;
+};
+
+std::string RunSearch(const SearchOptions& options);
+std::string RunRules(const RulesOptions& options);
+std::string RunApply(const ApplyOptions& options, std::istream& in);
+
+}  // namespace parvolane::cli

@@ -46,6 +46,7 @@ struct Style {
   Marker marker = Marker::None;
   bool filled = true;      // a marker's inside: filled with the colour, or white
   double lineWidth = 1.0;  // points
+  double markerScale = 1.0;  // markers' size against the usual (crowded marks are drawn smaller)
 };
 
 struct Point {

@@ -435,6 +435,9 @@ Figure PValuesFigure(const PValuesData& data) {
   Series other{"not significant, p > α′", {Colour::Blue, Dash::Solid, Marker::Circle, false, 1.0}, {}, {}};
   Series zero{"p = 0 (drawn on the bottom edge)", {Colour::Vermillion, Dash::Solid, Marker::TriangleDown, true, 1.0},
               {}, {}};
+  // Past about fifty p-values full-size marks merge into a band.
+  const double markerScale = k > 50 ? 0.6 : 1.0;
+  for (Series* series : {&significant, &other, &zero}) series->style.markerScale = markerScale;
   std::int32_t s = 0;
   for (std::int32_t i = 1; i <= k; ++i) {
     const double v = p[static_cast<std::size_t>(i - 1)];
@@ -456,7 +459,7 @@ Figure PValuesFigure(const PValuesData& data) {
                                   {Colour::Grey, Dash::Dotted, Marker::None, true, 1.2}});
   const double pk = p[static_cast<std::size_t>(data.kOpt - 1)];
   panel.highlights.push_back({{expected(data.kOpt), pk > 0 ? pk : panel.y.lo},
-                              Ordinal(data.kOpt) + " smallest p = " + Num(pk)});
+                              (data.kOpt == 1 ? "" : Ordinal(data.kOpt) + " ") + "smallest p = " + Num(pk)});
 
   Figure figure;
   figure.title = std::string(data.reject ? "Rejected" : "Not rejected") + ": " + Int(s) + " of " + Int(k) +

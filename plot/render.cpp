@@ -30,6 +30,7 @@ constexpr double MinorTickLength = 2;
 constexpr double MarkerRadius = 2.6;
 constexpr double RingRadius = 6;
 constexpr double LegendSample = 22;
+constexpr std::size_t MarkWeight = 50;
 
 struct Rgb {
   double r, g, b;
@@ -166,27 +167,48 @@ class Painter {
     cairo_text_extents(cr_, text.c_str(), &te);
     return te.x_advance;
   }
-  // Splits text at spaces into lines no wider than width (a single word
-  // wider than that stands alone).
+  // Splits text into lines no wider than width: at "; " where that is
+  // enough (a clause stays whole), otherwise at spaces (a single word wider
+  // than width stands alone).
   std::vector<std::string> Wrap(const std::string& text, double width) {
     std::vector<std::string> lines;
     std::string line;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find(' ', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string word = text.substr(start, end - start);
-      const std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && TextWidth(candidate) > width) {
-        lines.push_back(line);
-        line = word;
-      } else {
+    for (const std::string& clause : Split(text, "; ")) {
+      const std::string candidate = line.empty() ? clause : line + " " + clause;
+      if (TextWidth(candidate) <= width) {
         line = candidate;
+        continue;
       }
-      start = end + 1;
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      for (const std::string& word : Split(clause, " ")) {
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && TextWidth(longer) > width) {
+          lines.push_back(line);
+          line = word;
+        } else {
+          line = longer;
+        }
+      }
     }
     lines.push_back(line);
     return lines;
+  }
+  // Pieces of text after each separator, the separator's non-space part kept
+  // at the end of its piece ("a; b" -> "a;", "b").
+  static std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> pieces;
+    const std::string kept = separator.substr(0, separator.find(' '));
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = text.find(separator, start);
+      if (end == std::string::npos) {
+        pieces.push_back(text.substr(start));
+        return pieces;
+      }
+      pieces.push_back(text.substr(start, end - start) + kept);
+      start = end + separator.size();
+    }
   }
   // Writes text with its baseline at y, its left, centre or right (align 0,
   // 0.5, 1) at x.
@@ -278,7 +300,7 @@ class Painter {
     if (style.marker == Marker::None) return;
     cairo_set_dash(cr_, nullptr, 0, 0);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-    MarkerPath(style.marker, x, y, MarkerRadius);
+    MarkerPath(style.marker, x, y, MarkerRadius * style.markerScale);
     if (style.marker == Marker::Cross) {
       cairo_set_line_width(cr_, 1.2);
       SetColour(style.colour);
@@ -325,12 +347,19 @@ class Painter {
       box.x = outsideX;
       box.y = plot.y;
     } else {
+      // The corners first, then the middles of the edges.
       const double inset = 5;
-      std::vector<Rect> corners;
-      for (const double x : {plot.x + inset, plot.Right() - inset - box.w}) {
-        for (const double y : {plot.y + inset, plot.Bottom() - inset - box.h}) corners.push_back({x, y, box.w, box.h});
-      }
-      box = Place(corners, plot, drawn);
+      const double left = plot.x + inset;
+      const double right = plot.Right() - inset - box.w;
+      const double top = plot.y + inset;
+      const double bottom = plot.Bottom() - inset - box.h;
+      const std::vector<Rect> places = {
+          {left, top, box.w, box.h},          {right, top, box.w, box.h},
+          {left, bottom, box.w, box.h},       {right, bottom, box.w, box.h},
+          {left, (top + bottom) / 2, box.w, box.h},  {right, (top + bottom) / 2, box.w, box.h},
+          {(left + right) / 2, top, box.w, box.h},   {(left + right) / 2, bottom, box.w, box.h},
+      };
+      box = Place(places, plot, drawn);
     }
     occupied_.push_back(box);
     cairo_set_source_rgb(cr_, 1, 1, 1);
@@ -529,7 +558,14 @@ class Painter {
         }
         points.push_back(b);
       }
-      for (const Point& m : series.marks) points.push_back({X(panel, plot, m.x), Y(panel, plot, m.y)});
+      // A mark is a datum: hiding it costs as much as hiding a long stretch
+      // of line, so it is counted many times over.
+      for (const Point& m : series.marks) {
+        points.insert(points.end(), MarkWeight, {X(panel, plot, m.x), Y(panel, plot, m.y)});
+      }
+    }
+    for (const Highlight& h : panel.highlights) {
+      points.insert(points.end(), 2 * MarkWeight, {X(panel, plot, h.at.x), Y(panel, plot, h.at.y)});
     }
     for (const ReferenceLine& line : panel.referenceLines) {
       const bool horizontal = line.orientation == Orientation::Horizontal;
@@ -679,12 +715,13 @@ PictureFormat PictureFormatOf(const std::string& path) {
   throw std::invalid_argument("the picture's file name must end in .svg or .png: '" + path + "'");
 }
 
-PixelSize PngSize(const Figure& figure) {
-  const auto pixels = [](double cm) { return static_cast<int>(std::lround(cm / 2.54 * PngDotsPerInch)); };
+PixelSize PngSize(const Figure& figure, const RenderOptions& options) {
+  const auto pixels = [&](double cm) { return static_cast<int>(std::lround(cm / 2.54 * options.pngDotsPerInch)); };
   return {pixels(figure.widthCm), pixels(figure.heightCm)};
 }
 
-std::string RenderFigure(const Figure& figure, PictureFormat format, const std::string& pathForMessages) {
+std::string RenderFigure(const Figure& figure, PictureFormat format, const RenderOptions& options,
+                         const std::string& pathForMessages) {
   const double width = figure.widthCm * PointsPerCm;
   const double height = figure.heightCm * PointsPerCm;
   std::string bytes;
@@ -694,14 +731,14 @@ std::string RenderFigure(const Figure& figure, PictureFormat format, const std::
     Check(cairo_surface_status(surface.get()), pathForMessages);
     cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PT);
   } else {
-    const PixelSize size = PngSize(figure);
+    const PixelSize size = PngSize(figure, options);
     surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height));
     Check(cairo_surface_status(surface.get()), pathForMessages);
   }
   {
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
     if (format == PictureFormat::Png) {
-      const PixelSize size = PngSize(figure);
+      const PixelSize size = PngSize(figure, options);
       cairo_scale(cr.get(), size.width / width, size.height / height);
     }
     Painter(cr.get(), figure).Draw();
@@ -715,8 +752,8 @@ std::string RenderFigure(const Figure& figure, PictureFormat format, const std::
   return bytes;
 }
 
-void WriteFigure(const Figure& figure, const std::string& path) {
-  const std::string bytes = RenderFigure(figure, PictureFormatOf(path), path);
+void WriteFigure(const Figure& figure, const std::string& path, const RenderOptions& options) {
+  const std::string bytes = RenderFigure(figure, PictureFormatOf(path), options, path);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) RaiseWrite(path, std::strerror(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -25,6 +25,12 @@ enum class PictureFormat { Svg, Png };
 
 inline constexpr double PngDotsPerInch = 300;
 
+struct RenderOptions {
+  // The PNG's resolution; a picture for a web page (the README's) may take
+  // less. Requires > 0.
+  double pngDotsPerInch = PngDotsPerInch;
+};
+
 // A picture that cannot be written: "Cannot write the picture 'x/y.svg': No
 // such file or directory".
 class PictureWriteError : public Error {
@@ -38,24 +44,25 @@ class PictureWriteError : public Error {
 //   "a/levels.SVG" -> Svg    "levels.png" -> Png    "levels.pdf" -> invalid_argument
 PictureFormat PictureFormatOf(const std::string& path);
 
-// Returns the PNG's size in pixels for a figure: its size in cm at
-// PngDotsPerInch, rounded to the nearest pixel.
-//   16 x 10 cm -> 1890 x 1181
+// Returns the PNG's size in pixels for a figure: its size in cm at the
+// options' resolution, rounded to the nearest pixel.
+//   16 x 10 cm -> 1890 x 1181    (at 150 dpi: 945 x 591)
 struct PixelSize {
   int width = 0;
   int height = 0;
 };
-PixelSize PngSize(const Figure& figure);
+PixelSize PngSize(const Figure& figure, const RenderOptions& options = {});
 
 // Returns the file's bytes: an SVG document or a PNG image of figure.
 // Raises PictureWriteError when Cairo reports an error (the path is only
 // used in its message).
-std::string RenderFigure(const Figure& figure, PictureFormat format, const std::string& pathForMessages = "");
+std::string RenderFigure(const Figure& figure, PictureFormat format, const RenderOptions& options = {},
+                         const std::string& pathForMessages = "");
 
 // Writes figure to path in the format PictureFormatOf(path) names, replacing
 // the file. Raises std::invalid_argument for a name of another format (before
 // touching anything) and PictureWriteError, with the path and the system's
 // reason, when the file cannot be created or written.
-void WriteFigure(const Figure& figure, const std::string& path);
+void WriteFigure(const Figure& figure, const std::string& path, const RenderOptions& options = {});
 
 }  // namespace parvolane::plot

@@ -382,7 +382,7 @@ TEST(PValuesFigure, ZerosSitOnTheBottomEdgeADecadeBelowTheSmallestPositiveValue)
   EXPECT_EQ(zeros->marks[1].x, 2.0 / 5);
   EXPECT_EQ(Named(panel, "significant, p ≤ α′")->marks.size(), 1u);
   EXPECT_EQ(panel.highlights[0].at.y, panel.y.lo);
-  EXPECT_EQ(panel.highlights[0].label, "1st smallest p = 0");
+  EXPECT_EQ(panel.highlights[0].label, "smallest p = 0");
   EXPECT_EQ(FirstLine(figure.title), "Rejected: 3 of 4 p-values ≤ 0.0127 (at least 1 needed)");
 }
 

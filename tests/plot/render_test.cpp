@@ -56,6 +56,8 @@ TEST(PngSize, ThreeHundredDotsPerInch) {
   EXPECT_EQ(PngSize(figure).height, 1181);  // 10 / 2.54 * 300 = 1181.10
   figure.heightCm = 14;
   EXPECT_EQ(PngSize(figure).height, 1654);  // 14 / 2.54 * 300 = 1653.54
+  EXPECT_EQ(PngSize(figure, {150}).width, 945);  // 16 / 2.54 * 150 = 944.88
+  EXPECT_EQ(PngSize(figure, {150}).height, 827);  // 14 / 2.54 * 150 = 826.77
 }
 
 // A fresh folder per test, removed afterwards.
@@ -166,6 +168,13 @@ TEST_F(RenderFiles, SvgDocumentIsInPoints) {
   EXPECT_NE(text.find("width=\"453.5"), std::string::npos) << text.substr(0, 300);
   EXPECT_NE(text.find("height=\"283.4"), std::string::npos) << text.substr(0, 300);
   EXPECT_NE(text.find("pt\""), std::string::npos);
+}
+
+TEST_F(RenderFiles, LowerResolutionOnRequest) {
+  const fs::path png = dir_ / "small.png";
+  WriteFigure(Figure{}, png.string(), {150});
+  EXPECT_EQ(Decode(png).width, 945);
+  EXPECT_EQ(Decode(png).height, 591);  // 10 / 2.54 * 150 = 590.55
 }
 
 TEST_F(RenderFiles, UppercaseExtensionWritesThatFormat) {

@@ -52,7 +52,13 @@ struct LevelCurvesData {
 //   that it is the search's value to the bit (no mark when that k' has no
 //   rule below alpha);
 // - a horizontal line at alpha, and the optimum (kOpt, alphaOpt) ringed and
-//   labelled "k′ = 3, α′ = 0.189".
+//   labelled "k′ = 3, α′ = 0.189" (alpha' in full, as the companion prints
+//   it); the title names the rule and its level with the digits needed to
+//   read below alpha ("0.04997", not "0.05").
+// When k > 12 the optimum's neighbours climb within a few hundredths of
+// alpha' of each other and merge on the log axis: a second panel (the figure
+// 14 cm high) draws the same curves, unnamed, on a linear alpha' axis over
+// the stretch where the neighbours climb from the floor to one half.
 // Raises std::invalid_argument when k, alpha or precis lies outside the
 // ranges above, and what SearchOptimum raises.
 Figure LevelCurvesFigure(const LevelCurvesData& data);
@@ -88,7 +94,7 @@ struct RulesData {
   std::optional<std::int32_t> closestKp;      // the plain search's k' (level closest to alpha)
 };
 
-// Returns one panel, or two stacked when any row has a power:
+// Returns one panel, or two stacked (14 cm high) when any row has a power:
 // - top: alpha' against k' (log scale): the grid rule's alpha' as marks (a
 //   line when k > 40, where marks would merge) and the exact critical level
 //   as a line;
@@ -114,8 +120,10 @@ struct PValuesData {
 // Returns the p-values against their expected order statistics under the
 // null, i / (k + 1), both on log scales: the dashed diagonal where they would
 // lie with no effect, the significant p-values (p <= alpha') filled and the
-// others open, a line at alpha', the kOpt-th smallest p ringed and labelled,
-// and the decision in the title:
+// others open (smaller when there are more than 50), a line at alpha', a
+// dotted line at the kOpt-th expected position, the kOpt-th smallest p
+// ringed and labelled ("2nd smallest p = 0.013"), and the decision in the
+// title:
 //   "Rejected: 4 of 10 p-values ≤ 0.0253 (at least 2 needed)"
 //   "Not rejected: 1 of 10 p-values ≤ 0.0253 (at least 2 needed)"
 // with the rule and its level (and the Wilkinson p-value) on a second line.

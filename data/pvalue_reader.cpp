@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <deque>
 #include <system_error>
@@ -122,7 +125,8 @@ CellScan ScanCell(std::string_view t, char mark) {
     i = 1;
   }
   const std::string_view word = t.substr(i);
-  if (EqualsIgnoringCase(word, "nan") || EqualsIgnoringCase(word, "inf") || EqualsIgnoringCase(word, "infinity")) {
+  if (!word.empty() && (Lower(word[0]) == 'n' || Lower(word[0]) == 'i') &&
+      (EqualsIgnoringCase(word, "nan") || EqualsIgnoringCase(word, "inf") || EqualsIgnoringCase(word, "infinity"))) {
     scan.kind = CellKind::NonFinite;
     return scan;
   }
@@ -175,6 +179,17 @@ struct CellReading {
 // Reads one trimmed cell. scratch holds the text with the mark mapped to "."
 // for from_chars, which knows no other mark.
 CellReading ReadCell(std::string_view t, char mark, std::string& scratch) {
+  // Fast path for the common cell: unsigned, "." mark, read whole and in
+  // range by from_chars. Its grammar then coincides with ours (a digit or
+  // the mark first, an exponent only with digits, or from_chars stops
+  // short), so the slow path below would give the same value.
+  if (mark == '.' && !t.empty() && (IsDigit(t.front()) || t.front() == '.')) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+    if (error == std::errc() && end == t.data() + t.size()) {
+      return value > 1 ? CellReading{CellStatus::AboveOne, 0} : CellReading{CellStatus::Value, value};
+    }
+  }
   const CellScan scan = ScanCell(t, mark);
   switch (scan.kind) {
     case CellKind::Missing:
@@ -368,32 +383,35 @@ struct Field {
   bool quoted = false;
 };
 
+// One record's fields, reused from record to record so that reading a large
+// table allocates nothing per record.
 struct Record {
   std::size_t line = 0;
-  std::size_t first = 0;  // index of its first field in Table::fields
-  std::size_t count = 0;
-};
-
-struct Table {
-  std::vector<std::string> names;
   std::vector<Field> fields;
-  std::vector<Record> records;
   std::deque<std::string> unescaped;  // a deque: growing it never moves the texts fields view
+
+  bool Empty() const {
+    return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.text.empty(); });
+  }
 };
 
 class TableParser {
  public:
-  TableParser(std::string_view text, std::size_t pos, std::size_t line, char delimiter, Table& table)
-      : text_(text), pos_(pos), line_(line), delimiter_(delimiter), table_(table) {}
+  TableParser(std::string_view text, std::size_t pos, std::size_t line, char delimiter)
+      : text_(text), pos_(pos), line_(line), delimiter_(delimiter) {}
 
-  // Appends the next record's fields to table_.fields; false at the end.
-  // names is null while the header itself is read.
+  std::size_t pos() const { return pos_; }
+  std::size_t line() const { return line_; }
+
+  // Reads the next record into record; false at the end. names is null
+  // while the header itself is read.
   bool Next(Record& record, const std::vector<std::string>* names) {
     if (pos_ >= text_.size()) return false;
     record.line = line_;
-    record.first = table_.fields.size();
+    record.fields.clear();
+    record.unescaped.clear();
     for (std::size_t number = 1;; ++number) {
-      table_.fields.push_back(ReadField(number, names));
+      record.fields.push_back(ReadField(number, names, record));
       if (pos_ < text_.size() && text_[pos_] == delimiter_) {
         ++pos_;
         continue;
@@ -404,7 +422,6 @@ class TableParser {
       }
       break;
     }
-    record.count = table_.fields.size() - record.first;
     return true;
   }
 
@@ -417,12 +434,19 @@ class TableParser {
     return {line, number, name};
   }
 
-  Field ReadField(std::size_t number, const std::vector<std::string>* names) {
+  Field ReadField(std::size_t number, const std::vector<std::string>* names, Record& record) {
     const std::size_t start = pos_;
     const std::size_t line = line_;
     while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
     if (pos_ == text_.size() || text_[pos_] != '"') {
-      while (!AtFieldEnd()) ++pos_;
+      // A local cursor: through pos_ every byte read might alias it.
+      const char* const data = text_.data();
+      std::size_t i = pos_;
+      for (const std::size_t n = text_.size(); i < n; ++i) {
+        const char c = data[i];
+        if (c == delimiter_ || c == '\n' || c == '\r') break;
+      }
+      pos_ = i;
       return {TrimBlanks(text_.substr(start, pos_ - start)), line, false};
     }
     const std::size_t contentStart = ++pos_;
@@ -452,7 +476,7 @@ class TableParser {
     while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
     if (!AtFieldEnd()) Fail(At(line_, number, names), "unexpected text after the closing quote.");
     if (escapes) {
-      std::string& plain = table_.unescaped.emplace_back();
+      std::string& plain = record.unescaped.emplace_back();
       for (std::size_t i = 0; i < content.size(); ++i) {
         plain += content[i];
         if (content[i] == '"') ++i;
@@ -466,34 +490,57 @@ class TableParser {
   std::size_t pos_;
   std::size_t line_;
   char delimiter_;
-  Table& table_;
 };
 
-Table ParseTable(std::string_view text, const FirstLine& first, char delimiter) {
-  Table table;
-  TableParser parser(text, first.offset, first.line, delimiter, table);
-  Record header;
-  parser.Next(header, nullptr);
-  for (std::size_t i = 0; i < header.count; ++i) table.names.emplace_back(table.fields[header.first + i].text);
-  table.fields.clear();
-  Record record;
-  while (parser.Next(record, &table.names)) {
-    const auto begin = table.fields.begin() + static_cast<std::ptrdiff_t>(record.first);
-    if (std::all_of(begin, table.fields.end(), [](const Field& f) { return f.text.empty(); })) {
-      table.fields.erase(begin, table.fields.end());
-      continue;
+// A table read record by record, as often as a reading needs to pass over
+// it (choosing the default study columns takes a pass of its own); the
+// records are never all held at once.
+class Table {
+ public:
+  Table(std::string_view text, const FirstLine& first, char delimiter) : text_(text), delimiter_(delimiter) {
+    TableParser parser(text, first.offset, first.line, delimiter);
+    Record record;
+    parser.Next(record, nullptr);
+    for (const Field& field : record.fields) names_.emplace_back(field.text);
+    dataPos_ = parser.pos();
+    dataLine_ = parser.line();
+    while (parser.Next(record, &names_)) {
+      if (record.Empty()) continue;
+      hasRecords_ = true;
+      // R's write.table leaves the row names' column out of the header.
+      if (record.fields.size() == names_.size() + 1) names_.insert(names_.begin(), "");
+      break;
     }
-    // R's write.table leaves the row names' column out of the header.
-    if (table.records.empty() && record.count == table.names.size() + 1) table.names.insert(table.names.begin(), "");
-    if (record.count > table.names.size()) {
-      throw InputError("line " + std::to_string(record.line) + ": the record has " + std::to_string(record.count) +
-                           " fields, but the header has " + std::to_string(table.names.size()) + ".",
-                       record.line);
-    }
-    table.records.push_back(record);
   }
-  return table;
-}
+
+  const std::vector<std::string>& names() const { return names_; }
+  bool HasRecords() const { return hasRecords_; }
+
+  // Calls visit(record) for every record that is not all empty, in order.
+  template <typename Visit>
+  void ForEachRecord(Visit visit) const {
+    TableParser parser(text_, dataPos_, dataLine_, delimiter_);
+    Record record;
+    while (parser.Next(record, &names_)) {
+      if (record.Empty()) continue;
+      if (record.fields.size() > names_.size()) {
+        throw InputError("line " + std::to_string(record.line) + ": the record has " +
+                             std::to_string(record.fields.size()) + " fields, but the header has " +
+                             std::to_string(names_.size()) + ".",
+                         record.line);
+      }
+      visit(record);
+    }
+  }
+
+ private:
+  std::string_view text_;
+  char delimiter_;
+  std::vector<std::string> names_;
+  std::size_t dataPos_ = 0;
+  std::size_t dataLine_ = 0;
+  bool hasRecords_ = false;
+};
 
 // A column text as the user gave it, trimmed of spaces and one pair of quotes.
 std::string_view ColumnText(std::string_view spec) {
@@ -552,8 +599,8 @@ std::size_t DefaultColumn(const std::vector<std::string>& names) {
 }
 
 // The cells of record in column, or an empty missing cell past its end.
-const Field* CellOf(const Table& table, const Record& record, std::size_t column) {
-  return column < record.count ? &table.fields[record.first + column] : nullptr;
+const Field* CellOf(const Record& record, std::size_t column) {
+  return column < record.fields.size() ? &record.fields[column] : nullptr;
 }
 
 // Appends the value of a cell (nothing when missing) or fails with its position.
@@ -564,20 +611,8 @@ void TakeCell(const Table& table, const Field* cell, std::size_t column, char ma
   if (reading.status == CellStatus::Value) {
     values.push_back(reading.value);
   } else if (reading.status != CellStatus::Missing) {
-    Fail({cell->line, column + 1, &table.names[column]}, Problem(reading.status, cell->text, mark));
+    Fail({cell->line, column + 1, &table.names()[column]}, Problem(reading.status, cell->text, mark));
   }
-}
-
-// A column whose non-missing cells are all unquoted numbers or non-finite words.
-bool HoldsNumbers(const Table& table, std::size_t column, char mark) {
-  for (const Record& record : table.records) {
-    const Field* cell = CellOf(table, record, column);
-    if (cell == nullptr) continue;
-    const CellKind kind = ScanCell(cell->text, mark).kind;
-    if (kind == CellKind::Missing) continue;
-    if (cell->quoted || kind == CellKind::Text) return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -615,8 +650,8 @@ void FailCount(std::size_t count, const std::string& holder) {
 }
 
 Table ReadTable(const Input& input, const PValueReadOptions& options) {
-  Table table = ParseTable(input.text, input.first, ChooseDelimiter(input.first.text, options.decimalComma));
-  if (table.records.empty()) Fail("the table has a header but no records.");
+  Table table(input.text, input.first, ChooseDelimiter(input.first.text, options.decimalComma));
+  if (!table.HasRecords()) Fail("the table has a header but no records.");
   return table;
 }
 
@@ -640,12 +675,12 @@ std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& 
       break;
   }
   const Table table = ReadTable(input, options);
-  const std::size_t column = options.column ? ResolveColumn(table.names, *options.column) : DefaultColumn(table.names);
+  const std::vector<std::string>& names = table.names();
+  const std::size_t column = options.column ? ResolveColumn(names, *options.column) : DefaultColumn(names);
   std::string scratch;
-  for (const Record& record : table.records) {
-    TakeCell(table, CellOf(table, record, column), column, input.mark, scratch, values);
-  }
-  FailCount(values.size(), ColumnLabel(column, table.names));
+  table.ForEachRecord(
+      [&](const Record& record) { TakeCell(table, CellOf(record, column), column, input.mark, scratch, values); });
+  FailCount(values.size(), ColumnLabel(column, names));
   return values;
 }
 
@@ -664,41 +699,101 @@ PValueRows ReadPValueRows(std::string_view text, const PValueReadOptions& option
       break;
   }
   const Table table = ReadTable(input, options);
+  const std::vector<std::string>& names = table.names();
   // Past every column when no id is asked, so that no column equals it.
-  const std::size_t id = options.id ? ResolveColumn(table.names, *options.id) : table.names.size();
-  std::vector<std::size_t> columns;
-  if (!options.columns.empty()) {
-    for (const std::string& spec : options.columns) {
-      const std::size_t column = ResolveColumn(table.names, spec);
-      if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
-        Fail(ColumnLabel(column, table.names) + " is chosen twice.");
-      }
-      columns.push_back(column);
+  const std::size_t id = options.id ? ResolveColumn(names, *options.id) : names.size();
+  const bool byContent = options.columns.empty();
+  std::vector<std::size_t> candidates;
+  for (const std::string& spec : options.columns) {
+    const std::size_t column = ResolveColumn(names, spec);
+    if (std::find(candidates.begin(), candidates.end(), column) != candidates.end()) {
+      Fail(ColumnLabel(column, names) + " is chosen twice.");
     }
-  } else {
-    for (std::size_t column = 0; column < table.names.size(); ++column) {
-      if (table.names[column].empty() || column == id) continue;
-      if (HoldsNumbers(table, column, input.mark)) columns.push_back(column);
-    }
-    if (columns.empty()) {
-      Fail("no column holds only numbers; choose the p-value columns with --columns (the header has: " +
-           NameList(table.names) + ").");
+    candidates.push_back(column);
+  }
+  if (byContent) {
+    for (std::size_t column = 0; column < names.size(); ++column) {
+      if (!names[column].empty() && column != id) candidates.push_back(column);
     }
   }
-  for (const std::size_t column : columns) result.columnNames.push_back(table.names[column]);
-  result.rows.reserve(table.records.size());
+
+  // One pass reads every candidate column. Chosen by content, a column is
+  // dropped at its first text cell, so its bad numbers before that must not
+  // fail the read: the first bad cell of each column waits until the pass
+  // has settled which columns stay.
+  struct Deferred {
+    std::size_t record = SIZE_MAX;
+    std::size_t line = 0;
+    CellStatus status = CellStatus::Value;
+    std::string token;
+  };
+  const std::size_t width = candidates.size();
+  std::vector<bool> dropped(width, false);
+  std::vector<Deferred> firstBad(width);
+  // Fails at the first bad cell of the kept columns in file order: the
+  // earliest record, then the leftmost column.
+  const auto failAtFirstBad = [&] {
+    std::size_t bad = width;
+    for (std::size_t k = 0; k < width; ++k) {
+      if (dropped[k] || firstBad[k].record == SIZE_MAX) continue;
+      if (bad == width || firstBad[k].record < firstBad[bad].record ||
+          (firstBad[k].record == firstBad[bad].record && candidates[k] < candidates[bad])) {
+        bad = k;
+      }
+    }
+    if (bad == width) return;
+    const Deferred& first = firstBad[bad];
+    Fail({first.line, candidates[bad] + 1, &names[candidates[bad]]}, Problem(first.status, first.token, input.mark));
+  };
   std::string scratch;
-  for (const Record& record : table.records) {
+  table.ForEachRecord([&](const Record& record) {
     PValueRow& row = result.rows.emplace_back();
     row.line = record.line;
     if (options.id) {
-      const Field* cell = CellOf(table, record, id);
+      const Field* cell = CellOf(record, id);
       row.id = cell != nullptr ? std::string(cell->text) : std::string();
     }
-    row.pValues.reserve(columns.size());
-    for (const std::size_t column : columns) {
-      TakeCell(table, CellOf(table, record, column), column, input.mark, scratch, row.pValues);
+    // One slot per candidate, NaN for a missing cell, until the columns settle.
+    row.pValues.reserve(width);
+    for (std::size_t k = 0; k < width; ++k) {
+      double value = std::numeric_limits<double>::quiet_NaN();
+      const Field* cell = CellOf(record, candidates[k]);
+      if (cell != nullptr && !dropped[k]) {
+        const CellReading reading = ReadCell(cell->text, input.mark, scratch);
+        const bool text = (cell->quoted && reading.status != CellStatus::Missing) ||
+                          reading.status == CellStatus::NotANumber;
+        if (byContent && text) {
+          dropped[k] = true;
+        } else if (reading.status == CellStatus::Value) {
+          value = reading.value;
+        } else if (reading.status != CellStatus::Missing) {
+          if (firstBad[k].record == SIZE_MAX) {
+            firstBad[k] = {result.rows.size() - 1, cell->line, reading.status, std::string(cell->text)};
+          }
+        }
+      }
+      row.pValues.push_back(value);
     }
+    // Chosen by name, a column cannot be dropped later: the read fails at the
+    // first record with a bad cell, before a later malformed record, as the
+    // single set's read does.
+    if (!byContent) failAtFirstBad();
+  });
+
+  for (std::size_t k = 0; k < width; ++k) {
+    if (!dropped[k]) result.columnNames.push_back(names[candidates[k]]);
+  }
+  if (result.columnNames.empty()) {
+    Fail("no column holds only numbers; choose the p-value columns with --columns (the header has: " +
+         NameList(names) + ").");
+  }
+  failAtFirstBad();
+  for (PValueRow& row : result.rows) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+      if (!dropped[k] && !std::isnan(row.pValues[k])) row.pValues[kept++] = row.pValues[k];
+    }
+    row.pValues.resize(kept);
   }
   return result;
 }

@@ -150,9 +150,12 @@ struct PValueRows {
 // study column with a bad value is chosen and reported, and quoted text such
 // as R's row names is not). A plain list gives one row per non-blank line.
 // A row may hold fewer than 2 p-values (even none); the caller says so.
-// Raises: InputError for any bad cell of a chosen column (the whole read
-// fails), a missing, ambiguous or repeated column, no numeric column, a
-// column option with plain text, an empty input or a table without records.
+// Raises: InputError for the first bad cell of the chosen columns in file
+// order (the whole read fails). By default a bad number in a column that a
+// later text cell drops is no error, and a record with too many fields
+// anywhere is reported before any bad cell. Also for a missing, ambiguous
+// or repeated column, no numeric column, a column option with plain text,
+// an empty input or a table without records.
 //   "gene,s1,s2\nA,0.01,0.2\nB,,0.03\n" (id "gene")
 //     -> columns {"s1", "s2"}, rows {2, "A", {0.01, 0.2}}, {3, "B", {0.03}}
 //   "0.1 0.2\n\n0.3\n" -> rows {1, -, {0.1, 0.2}}, {3, -, {0.3}}

@@ -166,9 +166,10 @@ check "man parvolane-search describes exactly the options the --help texts list"
 # --- desktop entry, metainfo, icons -------------------------------------------
 check "desktop entry is valid" desktop-file-validate "$root/usr/share/applications/parvolane.desktop"
 check "metainfo is valid" appstreamcli validate --no-net "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
-check "metainfo's launchable is the installed desktop entry" \
-  grep -qF '<launchable type="desktop-id">parvolane.desktop</launchable>' \
-  "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
+launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' \
+  "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml")
+check "metainfo's launchable ($launchable) is the installed desktop entry" \
+  test -n "$launchable" -a -f "$root/usr/share/applications/$launchable"
 check "metainfo's release is version $version" \
   grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
 for size in 16 32 48; do

@@ -8,5 +8,5 @@
 int main(int argc, char** argv) {
   parvolane::decimalMark = parvolane::ReadRegionalDecimalMark();
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  return parvolane::RunSearchCli(args, std::cout, std::cerr);
+  return parvolane::RunSearchCli(args, std::cin, std::cout, std::cerr);
 }

@@ -381,6 +381,30 @@ SearchResult SearchOptimum(SearchParams params) {
   return ExhaustiveScan(params, kLow, kHigh, mLow, mHigh);
 }
 
+struct BinomialTailTable::Tables {
+  explicit Tables(std::int32_t k) : coef(k), fast(coef, k) {}
+  CoefficientTable coef;
+  FastTail fast;
+};
+
+BinomialTailTable::BinomialTailTable(std::int32_t k) : k_(k) {
+  if (k >= 1 && k <= detail::LargestChainTests) {
+    tables_ = std::make_unique<Tables>(k);
+    if (tables_->coef.OverflowStep() <= k) tables_.reset();
+  }
+}
+
+BinomialTailTable::~BinomialTailTable() = default;
+
+double BinomialTailTable::Tail(std::int32_t kp, double alphap) {
+  FpEnvironmentGuard fpGuard;
+  if (tables_ && kp >= 1 && kp <= k_ && alphap > 0 && alphap < 1) {
+    Extended first = 0;
+    return tables_->fast.Evaluate(kp, alphap, &first);
+  }
+  return BinomialTail(k_, kp, alphap);
+}
+
 std::vector<SearchResult> SearchEachKPrime(double alpha, std::int32_t k, double precis) {
   std::vector<SearchResult> results(k > 0 ? static_cast<std::size_t>(k) : 0);
   if (k < 1) return results;

@@ -16,6 +16,7 @@
 // bit.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/extended.h"
@@ -55,6 +56,27 @@ Extended ExtendedPower(Extended base, std::int32_t n);
 //   BinomialTail(2, 1, 0.5)  -> 0.75
 //   BinomialTail(2, 3, 0.5)  -> 0
 double BinomialTail(std::int32_t k, std::int32_t kp, double alphap);
+
+// BinomialTail(k, kp, alphap) for one k and many (kp, alphap), bit for bit
+// and error for error: where no step can raise (1 <= kp <= k <= 1029, 0 <
+// alphap < 1) from the search's shared coefficient chain and its tail that
+// stops once the remaining terms cannot change the sum (O(k) per call instead
+// of O(k^2)); elsewhere by BinomialTail itself.
+//   BinomialTailTable(2).Tail(1, 0.5) -> 0.75
+class BinomialTailTable {
+ public:
+  explicit BinomialTailTable(std::int32_t k);
+  ~BinomialTailTable();
+  BinomialTailTable(const BinomialTailTable&) = delete;
+  BinomialTailTable& operator=(const BinomialTailTable&) = delete;
+
+  double Tail(std::int32_t kp, double alphap);
+
+ private:
+  struct Tables;
+  std::int32_t k_;
+  std::unique_ptr<Tables> tables_;  // null when no k' can take the fast tail
+};
 
 // Returns the best rule for params: the last visited grid point (k' from
 // kHigh down, alpha' index m up) whose gap alpha - P is positive and no larger

@@ -21,11 +21,12 @@ std::vector<RuleRow> RuleTable(double alpha, std::int32_t k, double precis) {
   const std::vector<SearchResult> rules = SearchEachKPrime(alpha, k, precis);
   std::vector<RuleRow> rows;
   rows.reserve(rules.size());
+  BinomialTailTable tails(k);
   for (std::size_t i = 0; i < rules.size(); ++i) {
     RuleRow row;
     row.kp = static_cast<std::int32_t>(i + 1);
     row.rule = rules[i];
-    row.level = RuleLevel(k, row.rule);
+    if (row.rule.kOpt != 0) row.level = tails.Tail(row.rule.kOpt, row.rule.alphaOpt);
     row.alphaCritical = RuleCriticalLevel(k, row.kp, alpha);
     rows.push_back(row);
   }

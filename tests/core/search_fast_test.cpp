@@ -295,6 +295,34 @@ TEST(SearchOptimumFast, ComputesUpTo1029TestsAndOverflowsFrom1030) {
   EXPECT_EQ(Capture([] { return SearchOptimum({0.05, 2000000000, 1, 0, 0.0001}); }).error, ArithmeticKind::Overflow);
 }
 
+// The shared tail must give BinomialTail's bits or its error for every
+// argument, on the fast tables and off them.
+TEST(BinomialTailTable, EqualsTheLiteralTail) {
+  std::mt19937_64 random(0x51ab7e11);
+  auto unit = [&] { return std::ldexp(static_cast<double>(random() >> 11), -53); };
+  for (std::int32_t k : {0, 1, 2, 57, 300, 1029, 1030}) {
+    BinomialTailTable table(k);
+    std::vector<std::int32_t> kps{-2, 0, 1, k / 2, k - 1, k, k + 1};
+    std::vector<double> alphas{0.0, 1.0, 0.5, 1e-300, 0.0253, 1 - 0x1p-53, 1.5, -0.25};
+    for (int n = 0; n < 40; ++n) {
+      kps.push_back(k > 0 ? 1 + static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(k)) : 0);
+      alphas.push_back(unit());
+    }
+    for (std::int32_t kp : kps) {
+      for (double alphap : alphas) {
+        // The literal tail costs O(k^2) per call: sample the large k.
+        if (k >= 300 && random() % 8 != 0) continue;
+        const auto literal = Capture([&] { return BinomialTail(k, kp, alphap); });
+        const auto shared = Capture([&] { return table.Tail(kp, alphap); });
+        ASSERT_EQ(shared.error, literal.error) << k << " " << kp << " " << alphap;
+        if (literal.value) {
+          ASSERT_EQ(Bits(*shared.value), Bits(*literal.value)) << k << " " << kp << " " << alphap;
+        }
+      }
+    }
+  }
+}
+
 // Every k' at once must equal the single searches with k' fixed, bit for bit,
 // on the fast path (shared tables, hints carried between k') and off it.
 struct EachKPrimeCase {

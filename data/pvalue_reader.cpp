@@ -492,9 +492,9 @@ class TableParser {
   char delimiter_;
 };
 
-// A table read record by record, as often as a reading needs to pass over
-// it (choosing the default study columns takes a pass of its own); the
-// records are never all held at once.
+// A table read record by record: the constructor takes the header and looks
+// at the first record, ForEachRecord passes over the records; they are never
+// all held at once.
 class Table {
  public:
   Table(std::string_view text, const FirstLine& first, char delimiter) : text_(text), delimiter_(delimiter) {

@@ -250,6 +250,8 @@ TEST(PValueReader, ReportsEachBadInputWithItsPosition) {
        0, 0},
       {"line of a field after a multi-line record", "id,p\n\"a\nb\",0.1\n\"c\",oops\n", false, std::nullopt,
        "line 4, column 2 (\"p\"): \"oops\" is not a number.", 4, 2},
+      {"CR LF and a lone CR inside quotes count as line ends", "id,p\r\n\"a\r\nb\rc\",0.1\r\nd,0.2\r\ne,oops\r\n",
+       false, std::nullopt, "line 6, column 2 (\"p\"): \"oops\" is not a number.", 6, 2},
       {"newline inside a quoted cell is escaped", "gene,p\nA,\"0.1\n2\"\n", false, std::nullopt,
        "line 2, column 2 (\"p\"): \"0.1\\n2\" is not a number.", 2, 2},
       {"long token cut after 40 characters", "0.1\nabcdefghijabcdefghijabcdefghijabcdefghijXYZ\n", false,

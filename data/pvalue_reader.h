@@ -13,9 +13,10 @@
 //   -- the shape is decided by the first line that holds more than spaces and
 //   -- tabs: when every plain token of it is a number, "NA" or a non-finite
 //   -- word, the input is PLAIN; otherwise that line is the HEADER of a TABLE.
-//   plain     = { separator } , [ token , { separator , { separator } , token } ] , { separator } ;
+//   plain     = { separator | token } ;            a token: a longest run of other bytes
 //   separator = " " | TAB | VT | FF | LF | CR | ";" | "," (not with decimalComma) ;
-//   table     = header , { record } ;              blank lines between records skipped
+//   token     = cell ;                             no quotes in plain text
+//   table     = header , { record } ;              header = record; blank lines skipped
 //   record    = field , { delimiter , field } , line end ;
 //   field     = { blank } , ( quoted | bare ) , { blank } ;
 //   quoted    = '"' , { any byte but '"' | '""' } , '"' ;   may span lines
@@ -24,7 +25,7 @@
 //   delimiter = TAB if the header line holds one (outside quotes), else ";"
 //               with decimalComma or when the header line holds ";" and no ",",
 //               else "," ;
-//   cell      = number | missing | nonfinite ;     spaces around it allowed
+//   cell      = number | missing | nonfinite ;     blanks around it allowed
 //   number    = [ "+" | "-" ] , ( digits , [ mark , [ digits ] ] | mark , digits ) ,
 //               [ ( "e" | "E" ) , [ "+" | "-" ] , digits ] ;
 //   missing   = "NA" | "" ;                        quoted or not

@@ -8,16 +8,16 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/plot_output.h"
 #include "core/errors.h"
 #include "core/number_text.h"
+#include "core/search.h"
 #include "data/pvalue_reader.h"
+#include "plot/pictures.h"
 #include "stats/apply.h"
 
 namespace parvolane::cli {
 namespace {
-
-// The search's own limit: the coefficient chain of k = 1030 tests overflows.
-constexpr std::int32_t FirstOverflowingK = 1030;
 
 ApplyParams ReadParams(const ApplyOptions& options) {
   ApplyParams params;
@@ -43,7 +43,7 @@ Decision Decide(const ApplyParams& params, const std::vector<double>& pValues, c
   try {
     return ApplyRule(params, pValues);
   } catch (const ArithmeticError& e) {
-    if (e.kind() == ArithmeticKind::Overflow && pValues.size() >= FirstOverflowingK) {
+    if (e.kind() == ArithmeticKind::Overflow && pValues.size() > LargestSearchTests) {
       throw ErrorWithContext(where + std::to_string(pValues.size()) +
                                  " p-values: the search overflows from k = 1030 tests on",
                              e.what());
@@ -79,10 +79,10 @@ void AddDecision(Json& j, const Decision& d) {
 std::string DecisionText(const ApplyParams& params, const Decision& d, double pKth) {
   const std::string k = std::to_string(d.k);
   const std::string kOpt = std::to_string(d.rule.kOpt);
-  const std::string alphaOpt = Shortest(d.rule.alphaOpt);
+  const std::string alphaOpt = Readable(d.rule.alphaOpt, 15);
   std::string text;
-  text += "Binomial rule for k = " + k + " p-values at overall level alpha = " + Shortest(params.alpha) +
-          " (grid step " + Shortest(params.precis) + "):\n";
+  text += "Binomial rule for k = " + k + " p-values at overall level alpha = " + Readable(params.alpha, 15) +
+          " (grid step " + Readable(params.precis, 15) + "):\n";
   text += "  reject when at least " + kOpt + " of the " + k + " p-values are <= alpha' = " + alphaOpt + "\n";
   text += "  level of the rule: " + Readable(d.level, 6);
   if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
@@ -110,6 +110,18 @@ std::string RunOne(const ApplyOptions& options, const ApplyParams& params, const
   read.column = options.column;
   const std::vector<double> pValues = ReadPValues(text, read);
   const Decision d = Decide(params, pValues, "");
+  WritePicture(options.plot, [&] {
+    plot::PValuesData data;
+    data.sorted = pValues;
+    std::sort(data.sorted.begin(), data.sorted.end());
+    data.alpha = params.alpha;
+    data.kOpt = d.rule.kOpt;
+    data.alphaOpt = d.rule.alphaOpt;
+    data.level = d.level;
+    data.reject = d.reject;
+    data.wilkinsonP = d.wilkinsonP;
+    return plot::PValuesFigure(data);
+  });
   if (!options.json) return DecisionText(params, d, KthSmallest(pValues, d.rule.kOpt));
   Json j;
   j["alpha"] = params.alpha;
@@ -186,6 +198,7 @@ std::string RunRows(const ApplyOptions& options, const ApplyParams& params, cons
 }  // namespace
 
 std::string RunApply(const ApplyOptions& options, std::istream& in) {
+  CheckPlotName(options.plot);
   if (options.rows && options.plot) {
     throw UsageError("--plot draws one set of p-values and cannot be used with --rows");
   }

@@ -57,6 +57,10 @@ struct ApplyOptions {
   bool rows = false;
 };
 
+// --plot FILE: raises UsageError unless FILE names a picture format (.svg or
+// .png), before any work is done.
+void CheckPlotName(const std::optional<std::string>& path);
+
 std::string RunSearch(const SearchOptions& options);
 std::string RunRules(const RulesOptions& options);
 std::string RunApply(const ApplyOptions& options, std::istream& in);

@@ -4,8 +4,10 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "cli/plot_output.h"
 #include "core/number_text.h"
 #include "core/search.h"
+#include "plot/pictures.h"
 #include "results/results_file.h"
 #include "stats/rules.h"
 
@@ -53,6 +55,10 @@ Row Run(const SearchParams& params, TextFile* resultsFile) {
 }  // namespace
 
 std::string RunSearch(const SearchOptions& options) {
+  CheckPlotName(options.plot);
+  if (options.plot && options.testsTo) {
+    throw UsageError("--plot draws the curves of one search and cannot be used with --tests-to");
+  }
   // The fields are read in the Go command's order, so the first text that
   // does not read is the one reported.
   SearchParams params{0.05, 2, 0, 0, 0.0001};
@@ -73,6 +79,10 @@ std::string RunSearch(const SearchOptions& options) {
 
   if (!lastTests) {
     const Row row = Run(params, file);
+    WritePicture(options.plot, [&] {
+      return plot::LevelCurvesFigure({params.alpha, params.nmbTest, params.precis, row.result.kOpt,
+                                      row.result.alphaOpt, {}});
+    });
     return options.json ? JsonLine(RowJson(row)) : ResultMessage(row.result) + "\n";
   }
   std::string output = options.json ? "" : "k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical\n";

@@ -12,6 +12,8 @@
 
 namespace parvolane {
 
+static_assert(LargestSearchTests == detail::LargestChainTests);
+
 Extended ExtendedPower(Extended base, std::int32_t n) {
   if (n == 0) return 1;
   if (base == 0 && n > 0) return 0;

@@ -23,6 +23,11 @@
 
 namespace parvolane {
 
+// The largest number of tests the search computes: from k = 1030 on the
+// coefficient chain of the term i = k leaves the binary64 range, and every
+// search with 1 <= k' <= k raises the overflow error.
+inline constexpr std::int32_t LargestSearchTests = 1029;
+
 struct SearchParams {
   double alpha = 0;          // desired overall level; P must stay strictly below it
   std::int32_t nmbTest = 0;  // k, the number of partial tests

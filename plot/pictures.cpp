@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/search.h"
-#include "core/search_tables.h"
 
 namespace parvolane::plot {
 
@@ -43,27 +42,15 @@ Style CurveStyle(std::size_t i) {
 
 // P(k', alpha') for one k with the bits of BinomialTail. BinomialTail rebuilds
 // the coefficient chain for every term, about k^2 / 2 steps per value (9 ms
-// at k = 1029, seconds for a smooth curve); the core's tables give the same
-// bits in microseconds where they apply (1 <= k' <= k <= 1029, 0 < alpha' <
-// 1), and BinomialTail itself serves the rest (alpha' = 1).
+// at k = 1029, seconds for a smooth curve); the core's shared tables give the
+// same bits in microseconds.
 class LevelFunction {
  public:
-  explicit LevelFunction(std::int32_t k) : k_(k), coef_(k), tail_(coef_, k) {}
-  LevelFunction(const LevelFunction&) = delete;
-  LevelFunction& operator=(const LevelFunction&) = delete;
-
-  double operator()(std::int32_t kp, double alphap) {
-    if (kp >= 1 && kp <= k_ && k_ <= detail::LargestChainTests && alphap > 0 && alphap < 1) {
-      Extended first;
-      return tail_.Evaluate(kp, alphap, &first);
-    }
-    return BinomialTail(k_, kp, alphap);
-  }
+  explicit LevelFunction(std::int32_t k) : tails_(k) {}
+  double operator()(std::int32_t kp, double alphap) { return tails_.Tail(kp, alphap); }
 
  private:
-  std::int32_t k_;
-  detail::CoefficientTable coef_;  // tail_ keeps a pointer into it: declared first
-  detail::FastTail tail_;
+  BinomialTailTable tails_;
 };
 
 // Samples one level curve over [alphaLo, alphaHi] on a log or linear alpha'
@@ -205,8 +192,8 @@ double LevelFloor(double alpha) {
 }
 
 Figure LevelCurvesFigure(const LevelCurvesData& data) {
-  if (data.k < 1 || data.k > detail::LargestChainTests) {
-    throw std::invalid_argument("the level curves need 1 to " + Int(detail::LargestChainTests) + " tests, not " +
+  if (data.k < 1 || data.k > LargestSearchTests) {
+    throw std::invalid_argument("the level curves need 1 to " + Int(LargestSearchTests) + " tests, not " +
                                 Int(data.k));
   }
   if (!(data.precis > 0 && data.precis < 1)) throw std::invalid_argument("the precision must lie between 0 and 1");

@@ -1,0 +1,17 @@
+#pragma once
+
+// Writing a picture for a subcommand: the figure is built only when a file
+// was asked for, and a figure the data cannot make (a k outside the search's
+// range, say) is an error of the run, not of the command line.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "plot/figure.h"
+
+namespace parvolane::cli {
+
+void WritePicture(const std::optional<std::string>& path, const std::function<plot::Figure()>& build);
+
+}  // namespace parvolane::cli

@@ -330,14 +330,6 @@ char ChooseDelimiter(std::string_view header, bool decimalComma) {
 // ---------------------------------------------------------------------------
 // Plain text
 
-std::size_t CharacterColumn(std::string_view text, std::size_t lineStart, std::size_t at) {
-  std::size_t column = 1;
-  for (std::size_t i = lineStart; i < at; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-  }
-  return column;
-}
-
 // One row per line that holds a token.
 std::vector<PValueRow> ReadPlain(std::string_view text, char mark) {
   std::vector<PValueRow> rows;
@@ -367,7 +359,9 @@ std::vector<PValueRow> ReadPlain(std::string_view text, char mark) {
       if (reading.status == CellStatus::Value) {
         rows.back().pValues.push_back(reading.value);
       } else if (reading.status != CellStatus::Missing) {
-        Fail({line, CharacterColumn(text, lineStart, start), nullptr}, Problem(reading.status, token, mark));
+        // Before the first bad token of a line stand only separators and
+        // numbers, all ASCII: its byte offset is its character column.
+        Fail({line, start - lineStart + 1, nullptr}, Problem(reading.status, token, mark));
       }
     }
   }

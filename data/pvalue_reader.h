@@ -52,8 +52,9 @@
 //
 // Positions. Lines are numbered from 1 over the whole text, blank lines
 // included; CR LF and a lone CR end one line each. In plain text "column" is
-// the character column of the token's first character (1-based, counting
-// UTF-8 characters, a tab as one, the skipped BOM as none). In a table it is
+// the 1-based character column of the token's first character (a tab counts
+// one, the skipped BOM none; what precedes a bad token on its line is ASCII,
+// so this is also its byte offset plus one). In a table it is
 // the 1-based field number followed by the header name in quotes; a cell's
 // line is the line where its field starts.
 //

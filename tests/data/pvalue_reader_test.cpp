@@ -177,9 +177,7 @@ TEST(PValueReader, ReportsEachBadInputWithItsPosition) {
   const ErrorCase cases[] = {
       {"word in plain text", "0.1 0.2\n0.3 abc\n", false, std::nullopt,
        "line 2, column 5: \"abc\" is not a number.", 2, 5},
-      {"column counts characters, not bytes", "0.1\n\xC3\xA9\xC3\xA9 0.2\n", false, std::nullopt,
-       "line 2, column 1: \"\xC3\xA9\xC3\xA9\" is not a number.", 2, 1},
-      {"character column after UTF-8 in a token", "0.1\n0.2;\xC3\xA9;x\n", false, std::nullopt,
+      {"UTF-8 token shown whole", "0.1\n0.2;\xC3\xA9;x\n", false, std::nullopt,
        "line 2, column 5: \"\xC3\xA9\" is not a number.", 2, 5},
       {"BOM takes no column", "\xEF\xBB\xBF" "0.1 5", false, std::nullopt,
        "line 1, column 5: \"5\" is not a p-value: it is above 1.", 1, 5},
@@ -254,6 +252,13 @@ TEST(PValueReader, ReportsEachBadInputWithItsPosition) {
        false, std::nullopt, "line 6, column 2 (\"p\"): \"oops\" is not a number.", 6, 2},
       {"newline inside a quoted cell is escaped", "gene,p\nA,\"0.1\n2\"\n", false, std::nullopt,
        "line 2, column 2 (\"p\"): \"0.1\\n2\" is not a number.", 2, 2},
+      {"long UTF-8 token cut after 40 characters, not bytes",
+       "0.1\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "abcdefghijabcdefghijabcdefghij\xC3\xA9Z\n",
+       false, std::nullopt,
+       "line 2, column 1: \"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+       "abcdefghijabcdefghijabcdefghij...\" is not a number.",
+       2, 1},
       {"long token cut after 40 characters", "0.1\nabcdefghijabcdefghijabcdefghijabcdefghijXYZ\n", false,
        std::nullopt, "line 2, column 1: \"abcdefghijabcdefghijabcdefghijabcdefghij...\" is not a number.", 2, 1},
       {"control byte escaped", "gene,p\nA,\"\x01\"\n", false, std::nullopt,

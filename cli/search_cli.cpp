@@ -79,6 +79,15 @@ void AddApplyOptions(CLI::App& app, cli::ApplyOptions& o) {
       ->type_name("FILE|-");
 }
 
+// The message, then the usage line of the command at fault (app.help() is
+// that of the subcommand in use) and where to find the rest.
+void PrintUsageError(std::ostream& err, CLI::App& app, const std::string& message) {
+  const std::string help = app.help();
+  const auto at = help.find("Usage: ");
+  const std::string usage = at == std::string::npos ? "" : help.substr(at, help.find('\n', at) - at);
+  err << Program << ": " << message << "\n" << usage << "\nRun with --help for the options.\n";
+}
+
 }  // namespace
 
 int RunSearchCli(std::span<const std::string_view> args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -113,7 +122,23 @@ int RunSearchCli(std::span<const std::string_view> args, std::istream& in, std::
   CLI::App* applyApp = app.add_subcommand("apply", "apply the rule to observed p-values");
   AddApplyOptions(*applyApp, apply);
 
-  for (CLI::App* sub : {searchApp, rulesApp, applyApp}) sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  const std::string exitStatus = "Exit status: 0 done, 1 error (message on stderr), 2 usage error.";
+  const std::string regional = "Numbers in options use the decimal separator of your regional settings.\n";
+  searchApp->footer(regional + exitStatus);
+  rulesApp->footer(
+      "One row per k' = 1 .. k: the search's rule with that k' fixed (kOpt 0: none\n"
+      "below alpha), its level, the exact critical alpha', the gap alpha - level.\n"
+      "With --effect or --single-power: the power of each rule, then the\n"
+      "recommended rule and the reference powers.\n" +
+      regional + exitStatus);
+  applyApp->footer(
+      "FILE is a plain list of p-values (separated by spaces, newlines, \",\" or\n"
+      "\";\") or a CSV/TSV table with a header row; \".\" decimals unless\n"
+      "--decimal-comma. k is the count of p-values.\n" +
+      regional + exitStatus);
+  for (CLI::App* sub : {searchApp, rulesApp, applyApp}) {
+    sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
 
   // CLI11 takes the words in reverse order, the program name excluded.
   std::vector<std::string> words(args.rbegin(), args.rend());
@@ -129,10 +154,14 @@ int RunSearchCli(std::span<const std::string_view> args, std::istream& in, std::
     }
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) {  // --help or --version
-      app.exit(e, out, err);
+      std::ostringstream text;
+      app.exit(e, text, err);
+      // A subcommand's help ends at its footer without a line break.
+      if (!text.str().empty() && text.str().back() != '\n') text << '\n';
+      out << text.str();
       return 0;
     }
-    err << Program << ": " << e.what() << "\n\n" << app.help();
+    PrintUsageError(err, app, e.what());
     return 2;
   }
 
@@ -146,7 +175,7 @@ int RunSearchCli(std::span<const std::string_view> args, std::istream& in, std::
       output = cli::RunSearch(searchApp->parsed() ? search : plain);
     }
   } catch (const cli::UsageError& e) {
-    err << Program << ": " << e.what() << "\n\n" << app.help();
+    PrintUsageError(err, app, e.what());
     return 2;
   } catch (const cli::ErrorWithContext& e) {
     err << Program << ": " << e.context() << "\n" << ErrorDisplayText(e.what()) << "\n";

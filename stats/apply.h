@@ -53,8 +53,10 @@ struct Decision {
 // therefore kept on its side of level: level itself when p = alphaOpt, at
 // most level below it, above level (the next double) above it. Only values
 // within the two methods' rounding errors are moved.
-//   p = {0.01, 0.02, 0.5}, alpha 0.05, precision 0.0001 -> kOpt 2,
-//   alphaOpt 0.1353 (gap ~7.1e-6), s = 2, reject, voteP = level
+//   p = {0.01, 0.02, 0.5}, alpha 0.05, precision 0.0001 -> kOpt 3,
+//     alphaOpt 0.3684, level ~0.0499987, s = 2, no rejection,
+//     wilkinsonP = I_0.5(3, 1) = 0.125, voteP = P(Bin(3, 0.3684) >= 2) ~0.307
+//   p = {0.001, 0.002, 0.5}, k' fixed at 2 -> alphaOpt 0.1353, s = 2, reject
 Decision ApplyRule(const ApplyParams& params, std::span<const double> pValues);
 
 }  // namespace parvolane

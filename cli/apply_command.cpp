@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -30,10 +32,15 @@ ApplyParams ReadParams(const ApplyOptions& options) {
 
 std::string ReadInput(const std::string& file, std::istream& in) {
   if (file == "-") return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  errno = 0;
   std::ifstream stream(file, std::ios::binary);
   std::string text;
   if (stream) text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  if (!stream || stream.bad()) throw Error("cannot read the p-value file \"" + file + "\"");
+  if (!stream.is_open() || stream.bad()) {
+    const int error = errno;
+    throw Error("the p-value file \"" + file + "\" cannot be read" +
+                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+  }
   return text;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,17 +48,21 @@ std::string ReadInput(const std::string& file, std::istream& in) {
 
 // The search overflows from 1030 tests on, as in the window; the arithmetic
 // message alone would not tell a researcher that their count is the cause.
-Decision Decide(const ApplyParams& params, const std::vector<double>& pValues, const std::string& where) {
+CountRule FindRule(const ApplyParams& params, std::int32_t k, const std::string& where) {
   try {
-    return ApplyRule(params, pValues);
+    return RuleForCount(params, k);
   } catch (const ArithmeticError& e) {
-    if (e.kind() == ArithmeticKind::Overflow && pValues.size() > LargestSearchTests) {
-      throw ErrorWithContext(where + std::to_string(pValues.size()) +
-                                 " p-values: the search overflows from k = 1030 tests on",
+    if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
+      throw ErrorWithContext(where + std::to_string(k) + " p-values: the search overflows from k = " +
+                                 std::to_string(LargestSearchTests + 1) + " tests on",
                              e.what());
     }
     throw;
   }
+}
+
+std::int32_t Count(const std::vector<double>& pValues) {
+  return static_cast<std::int32_t>(std::min<std::size_t>(pValues.size(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string Ordinal(std::int32_t n) {
@@ -116,7 +122,7 @@ std::string RunOne(const ApplyOptions& options, const ApplyParams& params, const
   read.decimalComma = options.decimalComma;
   read.column = options.column;
   const std::vector<double> pValues = ReadPValues(text, read);
-  const Decision d = Decide(params, pValues, "");
+  const Decision d = ApplyCountRule(FindRule(params, Count(pValues), ""), pValues);
   WritePicture(options.plot, [&] {
     plot::PValuesData data;
     data.sorted = pValues;
@@ -150,24 +156,40 @@ std::string RunRows(const ApplyOptions& options, const ApplyParams& params, cons
     if (options.id) output += "id\t";
     output += "k\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote\n";
   }
+  // Every row with the same count has the same rule: search once per count.
+  struct Cached {
+    std::optional<CountRule> rule;
+    std::string note;  // why there is no rule
+  };
+  std::map<std::int32_t, Cached> rules;
   for (const PValueRow& row : table.rows) {
-    const std::string where = "line " + std::to_string(row.line) + ": ";
+    const std::int32_t k = Count(row.pValues);
     std::optional<Decision> d;
     std::string note;
-    if (row.pValues.size() < 2) {
+    if (k < 2) {
       note = "fewer than 2 p-values";
     } else {
-      try {
-        d = Decide(params, row.pValues, where);
-      } catch (const ApplyError& e) {
-        note = e.what();
-      } catch (const ErrorWithContext&) {
-        throw;
-      } catch (const Error& e) {
-        throw ErrorWithContext(where + std::to_string(row.pValues.size()) + " p-values", e.what());
+      auto found = rules.find(k);
+      if (found == rules.end()) {
+        const std::string where = "line " + std::to_string(row.line) + ": ";
+        Cached entry;
+        try {
+          entry.rule = FindRule(params, k, where);
+        } catch (const ApplyError& e) {
+          entry.note = e.what();
+        } catch (const ErrorWithContext&) {
+          throw;
+        } catch (const Error& e) {
+          throw ErrorWithContext(where + std::to_string(k) + " p-values", e.what());
+        }
+        found = rules.emplace(k, entry).first;
+      }
+      if (found->second.rule) {
+        d = ApplyCountRule(*found->second.rule, row.pValues);
+      } else {
+        note = found->second.note;
       }
     }
-    const auto k = static_cast<std::int32_t>(row.pValues.size());
     if (options.json) {
       Json j;
       j["line"] = row.line;

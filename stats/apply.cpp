@@ -1,6 +1,7 @@
 #include "stats/apply.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,23 +13,39 @@
 
 namespace parvolane {
 
-Decision ApplyRule(const ApplyParams& params, std::span<const double> pValues) {
-  Decision d;
-  d.k = static_cast<std::int32_t>(std::min<std::size_t>(pValues.size(), std::numeric_limits<std::int32_t>::max()));
-  if (params.kfix < 0 || params.kfix > d.k) {
-    throw ApplyError("k' = " + std::to_string(params.kfix) + " cannot be applied to " + std::to_string(d.k) +
+CountRule RuleForCount(const ApplyParams& params, std::int32_t k) {
+  if (params.kfix < 0 || params.kfix > k) {
+    throw ApplyError("k' = " + std::to_string(params.kfix) + " cannot be applied to " + std::to_string(k) +
                      " p-values: it must lie between 1 and their count");
   }
-  d.rule = SearchOptimum({params.alpha, d.k, params.kfix, params.a1fix, params.precis});
-  if (d.rule.kOpt == 0) {
+  CountRule r;
+  r.k = k;
+  r.rule = SearchOptimum({params.alpha, k, params.kfix, params.a1fix, params.precis});
+  if (r.rule.kOpt == 0) {
     throw ApplyError(params.kfix != 0 && params.a1fix != 0
                          ? "the fixed rule has no level below alpha"
                          : "the search found no rule with a level below alpha");
   }
+  r.level = *RuleLevel(k, r.rule);
+  r.alphaCritical = RuleCriticalLevel(k, r.rule.kOpt, params.alpha);
+  return r;
+}
+
+Decision ApplyRule(const ApplyParams& params, std::span<const double> pValues) {
+  const auto k = static_cast<std::int32_t>(
+      std::min<std::size_t>(pValues.size(), std::numeric_limits<std::int32_t>::max()));
+  return ApplyCountRule(RuleForCount(params, k), pValues);
+}
+
+Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) {
+  assert(pValues.size() == static_cast<std::size_t>(rule.k));
+  Decision d;
+  d.k = rule.k;
+  d.rule = rule.rule;
+  d.level = rule.level;
+  d.alphaCritical = rule.alphaCritical;
   const std::int32_t kOpt = d.rule.kOpt;
   const double alphaOpt = d.rule.alphaOpt;
-  d.level = *RuleLevel(d.k, d.rule);
-  d.alphaCritical = RuleCriticalLevel(d.k, kOpt, params.alpha);
 
   d.significant = static_cast<std::int32_t>(std::count_if(pValues.begin(), pValues.end(),
                                                           [&](double p) { return p <= alphaOpt; }));

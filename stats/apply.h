@@ -39,6 +39,24 @@ struct Decision {
   double voteP = 1;             // BinomialTail(k, s, alphaOpt); exactly 1 when s = 0
 };
 
+// The rule for k p-values with its level and critical level: everything of a
+// decision that does not depend on the values, so a table of many sets with
+// the same count finds it once.
+struct CountRule {
+  std::int32_t k = 0;
+  SearchResult rule;                    // kOpt >= 1
+  double level = 0;                     // BinomialTail(k, kOpt, alphaOpt)
+  std::optional<double> alphaCritical;  // CriticalLevel(k, kOpt, alpha) when 0 < alpha < 1
+};
+
+// Returns the rule ApplyRule applies to k p-values; raises what it raises
+// before looking at the values.
+CountRule RuleForCount(const ApplyParams& params, std::int32_t k);
+
+// Returns the decision of rule for pValues; requires pValues.size() ==
+// rule.k and each value in [0, 1].
+Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues);
+
 // Returns the decision for pValues (each in [0, 1], at least one; the caller
 // checks what it requires beyond that). Raises ApplyError when there is no
 // rule to apply, and what SearchOptimum raises (from k = 1030 on, overflow).

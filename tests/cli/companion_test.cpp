@@ -275,15 +275,17 @@ TEST_F(CompanionTest, ApplyRowsGivesOneResultPerRow) {
       "gene,s1,s2,s3\n"
       "A,0.001,0.002,0.5\n"
       "B,0.3,,\n"
-      "C,0.2,0.4,0.6\n";
+      "C,0.2,0.4,0.6\n"
+      "D,,0.001,0.3\n";
   const Outcome o = Companion({"apply", "--rows", "--id", "gene"}, table);
   ASSERT_EQ(o.status, 0) << o.err;
   std::istringstream lines(o.out);
-  std::string header, a, b, c;
+  std::string header, a, b, c, d;
   std::getline(lines, header);
   std::getline(lines, a);
   std::getline(lines, b);
   std::getline(lines, c);
+  std::getline(lines, d);
   EXPECT_EQ(header, "line\tid\tk\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote");
   EXPECT_TRUE(a.starts_with("2\tA\t3\t3\t0.3684\t")) << a;
   EXPECT_EQ(b, "3\tB\t1\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tfewer than 2 p-values");
@@ -298,6 +300,9 @@ TEST_F(CompanionTest, ApplyRowsGivesOneResultPerRow) {
   EXPECT_EQ(cells[8], "FALSE");
   EXPECT_NEAR(std::stod(cells[9]), 0.216, 1e-12 * 0.216);
   EXPECT_EQ(Bits(std::stod(cells[10])), Bits(BinomialTail(3, 1, 0.3684)));
+
+  // A row with another count gets the rule of its own k (2 of 2 at 0.2236).
+  EXPECT_TRUE(d.starts_with("5\tD\t2\t2\t0.2236\t")) << d;
 
   // JSON: one object per row, the same decision as a single apply.
   const Outcome json_rows = Companion({"apply", "--rows", "--json", "--columns", "s1,s2,s3"}, table);

@@ -302,7 +302,8 @@ TEST_F(CompanionTest, ApplyRowsGivesOneResultPerRow) {
   EXPECT_EQ(Bits(std::stod(cells[10])), Bits(BinomialTail(3, 1, 0.3684)));
 
   // A row with another count gets the rule of its own k (2 of 2 at 0.2236).
-  EXPECT_TRUE(d.starts_with("5\tD\t2\t2\t0.2236\t")) << d;
+  const SearchResult two = SearchOptimum({0.05, 2, 0, 0, 0.0001});
+  EXPECT_TRUE(d.starts_with("5\tD\t2\t2\t" + ShortestText(two.alphaOpt) + "\t")) << d;
 
   // JSON: one object per row, the same decision as a single apply.
   const Outcome json_rows = Companion({"apply", "--rows", "--json", "--columns", "s1,s2,s3"}, table);

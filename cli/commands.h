@@ -11,6 +11,8 @@
 // P-value files are read by data/pvalue_reader.h, with "." unless
 // --decimal-comma.
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -56,6 +58,10 @@ struct ApplyOptions {
   bool json = false;
   bool rows = false;
 };
+
+// Calls run; an overflow of the search with more than LargestSearchTests
+// tests is rethrown with that limit named as its context.
+std::string WithTestsLimit(std::int64_t k, const std::function<std::string()>& run);
 
 // --plot FILE: raises UsageError unless FILE names a picture format (.svg or
 // .png), before any work is done.

@@ -174,11 +174,7 @@ plot::Figure Picture(const RulesInput& input, const std::vector<RuleRow>& rows, 
   return plot::RulesFigure(data);
 }
 
-}  // namespace
-
-std::string RunRules(const RulesOptions& options) {
-  CheckPlotName(options.plot);
-  const RulesInput input = ReadInput(options);
+std::string Rules(const RulesOptions& options, const RulesInput& input) {
   const std::vector<RuleRow> rows = RuleTable(input.alpha, input.k, input.precis);
 
   std::optional<PowerTable> power;
@@ -189,6 +185,14 @@ std::string RunRules(const RulesOptions& options) {
   }
   WritePicture(options.plot, [&] { return Picture(input, rows, power, closest); });
   return options.json ? JsonDocument(input, rows, power) : Table(input, rows, power, closest);
+}
+
+}  // namespace
+
+std::string RunRules(const RulesOptions& options) {
+  CheckPlotName(options.plot);
+  const RulesInput input = ReadInput(options);
+  return WithTestsLimit(input.k, [&] { return Rules(options, input); });
 }
 
 }  // namespace parvolane::cli

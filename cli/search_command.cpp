@@ -45,14 +45,56 @@ Json RowJson(const Row& row) {
 
 // One run: the search, then the results-file line, as the Go command does.
 Row Run(const SearchParams& params, TextFile* resultsFile) {
-  Row row{params, SearchOptimum(params), std::nullopt, std::nullopt};
+  Row row{params, {}, std::nullopt, std::nullopt};
+  WithTestsLimit(params.nmbTest, [&] {
+    row.result = SearchOptimum(params);
+    return std::string();
+  });
   if (resultsFile != nullptr) AppendResultLine(*resultsFile, params, row.result);
   row.level = RuleLevel(params.nmbTest, row.result);
   if (row.result.kOpt != 0) row.alphaCritical = RuleCriticalLevel(params.nmbTest, row.result.kOpt, params.alpha);
   return row;
 }
 
+std::string Single(const SearchOptions& options, const SearchParams& params, TextFile* file) {
+  const Row row = Run(params, file);
+  WritePicture(options.plot, [&] {
+    return plot::LevelCurvesFigure({params.alpha, params.nmbTest, params.precis, row.result.kOpt, row.result.alphaOpt, {}});
+  });
+  return options.json ? JsonLine(RowJson(row)) : ResultMessage(row.result) + "\n";
+}
+
+std::string Table(const SearchOptions& options, const SearchParams& params, std::int32_t lastTests, TextFile* file) {
+  std::string output = options.json ? "" : "k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical\n";
+  for (std::int64_t k = params.nmbTest; k <= lastTests; ++k) {
+    SearchParams at = params;
+    at.nmbTest = static_cast<std::int32_t>(k);
+    const Row row = Run(at, file);
+    if (options.json) {
+      output += JsonLine(RowJson(row));
+    } else {
+      output += FormatInteger(k) + "\t" + FormatInteger(row.result.kOpt) + "\t" + Shortest(row.result.alphaOpt) +
+                "\t" + Shortest(row.result.bestDiff) + "\t" + TsvCell(row.level) + "\t" +
+                TsvCell(row.alphaCritical) + "\n";
+    }
+  }
+  return output;
+}
+
 }  // namespace
+
+std::string WithTestsLimit(std::int64_t k, const std::function<std::string()>& run) {
+  try {
+    return run();
+  } catch (const ArithmeticError& e) {
+    if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
+      throw ErrorWithContext("k = " + std::to_string(k) + ": the search overflows from k = " +
+                                 std::to_string(LargestSearchTests + 1) + " tests on",
+                             e.what());
+    }
+    throw;
+  }
+}
 
 std::string RunSearch(const SearchOptions& options) {
   CheckPlotName(options.plot);
@@ -77,28 +119,7 @@ std::string RunSearch(const SearchOptions& options) {
     file = &resultsFile;
   }
 
-  if (!lastTests) {
-    const Row row = Run(params, file);
-    WritePicture(options.plot, [&] {
-      return plot::LevelCurvesFigure({params.alpha, params.nmbTest, params.precis, row.result.kOpt,
-                                      row.result.alphaOpt, {}});
-    });
-    return options.json ? JsonLine(RowJson(row)) : ResultMessage(row.result) + "\n";
-  }
-  std::string output = options.json ? "" : "k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical\n";
-  for (std::int64_t k = params.nmbTest; k <= *lastTests; ++k) {
-    SearchParams at = params;
-    at.nmbTest = static_cast<std::int32_t>(k);
-    const Row row = Run(at, file);
-    if (options.json) {
-      output += JsonLine(RowJson(row));
-    } else {
-      output += FormatInteger(k) + "\t" + FormatInteger(row.result.kOpt) + "\t" + Shortest(row.result.alphaOpt) +
-                "\t" + Shortest(row.result.bestDiff) + "\t" + TsvCell(row.level) + "\t" +
-                TsvCell(row.alphaCritical) + "\n";
-    }
-  }
-  return output;
+  return lastTests ? Table(options, params, *lastTests, file) : Single(options, params, file);
 }
 
 }  // namespace parvolane::cli

@@ -69,9 +69,17 @@ void AddApplyOptions(CLI::App& app, cli::ApplyOptions& o) {
       ->type_name("NAME|N");
   app.add_flag("--decimal-comma", o.decimalComma, "numbers use \",\" decimals and \";\" separators");
   app.add_flag("--rows", o.rows, "every row of the table is its own set of p-values");
-  app.add_option("--columns", o.columns, "with --rows: the study columns (default: every numeric column)")
-      ->type_name("NAMES|NUMBERS")
-      ->delimiter(',');
+  // One word, split at ",": a list option would also swallow the FILE after it.
+  app.add_option_function<std::string>(
+         "--columns",
+         [&o](const std::string& list) {
+           o.columns.clear();
+           std::string name;
+           std::istringstream names(list);
+           while (std::getline(names, name, ',')) o.columns.push_back(name);
+         },
+         "with --rows: the study columns, separated by \",\" (default: every numeric column)")
+      ->type_name("NAMES|NUMBERS");
   AddText(app, "--id", o.id, "with --rows: an identifier column to echo")->type_name("NAME|N");
   AddText(app, "--plot", o.plot, "draw the p-values into FILE.svg or FILE.png")->type_name("FILE");
   app.add_flag("--json", o.json, "write JSON instead of text");

@@ -305,8 +305,12 @@ TEST_F(CompanionTest, ApplyRowsGivesOneResultPerRow) {
   const SearchResult two = SearchOptimum({0.05, 2, 0, 0, 0.0001});
   EXPECT_TRUE(d.starts_with("5\tD\t2\t2\t" + ShortestText(two.alphaOpt) + "\t")) << d;
 
-  // JSON: one object per row, the same decision as a single apply.
-  const Outcome json_rows = Companion({"apply", "--rows", "--json", "--columns", "s1,s2,s3"}, table);
+  // JSON: one object per row, the same decision as a single apply; the
+  // column list is one word, so the file after it stays the input.
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "parvolane-companion-genes.csv";
+  std::ofstream(file) << table;
+  const Outcome json_rows = Companion({"apply", "--rows", "--json", "--columns", "s1,s2,s3", file.string()});
+  std::filesystem::remove(file);
   ASSERT_EQ(json_rows.status, 0) << json_rows.err;
   std::istringstream objects(json_rows.out);
   std::string first;

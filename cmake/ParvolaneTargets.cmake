@@ -9,6 +9,15 @@ function(parvolane_setup_target target)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
   endif()
+  # Debian's hardening: checked string and memory calls where the optimiser
+  # can see the sizes (only in optimised builds, which it needs), and the
+  # whole relocation table read-only before the program runs. The sanitizers
+  # check the same calls themselves and do not mix with the checked versions.
+  if(NOT PARVOLANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_definitions(${target} PRIVATE
+      $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
+    target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
+  endif()
   if(PARVOLANE_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

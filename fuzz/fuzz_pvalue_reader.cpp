@@ -27,7 +27,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/number_text.h"  // fuzz_support.h uses decimalMark without including it
 #include "data/pvalue_reader.h"
 #include "fuzz/fuzz_support.h"
 

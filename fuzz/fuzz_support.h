@@ -23,6 +23,7 @@
 #include <typeinfo>
 
 #include "core/errors.h"
+#include "core/number_text.h"
 
 namespace parvolane::fuzz {
 

@@ -127,6 +127,7 @@ for target in "${targets[@]}"; do
   cp -p "$root/fuzz/corpus/$target/"* "$corpus/"
   dict=()
   [[ "$target" == fuzz_parse_* ]] && dict=(-dict="$root/fuzz/number_text.dict")
+  [[ "$target" == fuzz_pvalue_reader ]] && dict=(-dict="$root/fuzz/pvalue_file.dict")
   log="$build/logs/$target.log"
   echo "fuzz.sh: running $target for $seconds s"
   status=0

@@ -1,7 +1,7 @@
 // Draws the window's three pictures and the icon into the folder given as the
 // only argument: a binomial distribution with its rejection tail, the overall
-// level of a rule against alpha', the program's logo, and the icon in 16, 32
-// and 48 pixels.
+// level of a rule against alpha', the program's logo, and the icon in 16, 32,
+// 48, 64 and 128 pixels (software centres want 64 and up).
 
 #include <cmath>
 #include <cstdio>
@@ -145,7 +145,7 @@ int main(int argc, char* argv[]) {
   bool saved = DrawBars().save(folder.filePath(QStringLiteral("bars.png"))) &&
                DrawCurve().save(folder.filePath(QStringLiteral("curve.png"))) &&
                DrawLogo().save(folder.filePath(QStringLiteral("logo.png")));
-  for (const int size : {16, 32, 48}) {
+  for (const int size : {16, 32, 48, 64, 128}) {
     saved = saved && DrawIcon(size).save(folder.filePath(QStringLiteral("icon-%1.png").arg(size)));
   }
   if (!saved) {

@@ -73,6 +73,8 @@ expected_files=(
   /usr/share/icons/hicolor/16x16/apps/parvolane.png
   /usr/share/icons/hicolor/32x32/apps/parvolane.png
   /usr/share/icons/hicolor/48x48/apps/parvolane.png
+  /usr/share/icons/hicolor/64x64/apps/parvolane.png
+  /usr/share/icons/hicolor/128x128/apps/parvolane.png
   /usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml
   /usr/share/man/man1/parvolane.1.gz
   /usr/share/man/man1/parvolane-search.1.gz
@@ -172,7 +174,7 @@ check "metainfo's launchable ($launchable) is the installed desktop entry" \
   test -n "$launchable" -a -f "$root/usr/share/applications/$launchable"
 check "metainfo's release is version $version" \
   grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/org.parvolane.Parvolane.metainfo.xml"
-for size in 16 32 48; do
+for size in 16 32 48 64 128; do
   check "icon ${size}x${size} is a ${size} x ${size} PNG" \
     grep -qF "PNG image data, $size x $size," \
     <<<"$(file "$root/usr/share/icons/hicolor/${size}x${size}/apps/parvolane.png")"

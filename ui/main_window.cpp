@@ -1,17 +1,22 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProxyStyle>
 
 #include "core/number_text.h"
 #include "ui/message_box.h"
@@ -72,14 +77,63 @@ Widget* Named(Widget* widget, const char* name) {
   return widget;
 }
 
-// Labels size themselves to their text, from their top-left corner.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+// Returns font with the letters of text set closer, by the smallest step
+// that makes text at most width pixels wide; the glyphs keep their size, so
+// one tight line does not shrink the type of the whole window.
+QFont FittedFont(QFont font, const QString& text, qreal width) {
+  const qreal natural = QFontMetricsF(font).horizontalAdvance(text);
+  if (natural <= width) return font;
+  for (qreal percent = std::floor(1000 * width / natural) / 10; percent > 80; percent -= 0.1) {
+    font.setLetterSpacing(QFont::PercentageSpacing, percent);
+    if (QFontMetricsF(font).horizontalAdvance(text) <= width) break;
+  }
+  return font;
+}
+
+// What a label in front of a field keeps clear of it.
+constexpr int FieldGap = 2;
+
+// Labels size themselves to their text, from their top-left corner. A label
+// in front of a field (fieldLeft, in the same parent) is fitted to the room
+// the design leaves it: the design's font is narrower than any installed
+// substitute, and the k' label's colon would end under its field.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int left, int top, int fieldLeft = 0) {
   auto* label = Named(new QLabel(text, parent), name);
-  label->setFont(SansFont(ControlFontPixels));
+  label->setFont(fieldLeft > 0 ? FittedFont(SansFont(ControlFontPixels), text, fieldLeft - FieldGap - left)
+                               : SansFont(ControlFontPixels));
   label->move(left, top);
   label->adjustSize();
   return label;
 }
+
+// The frames' caption: 8 pixels in from the left border and 2 of padding
+// around the text (see the style sheet below); the same clear of the right
+// border.
+constexpr int CaptionInset = 8;
+constexpr int CaptionPadding = 2;
+
+// The design's radio buttons are 13 and 14 pixels tall, less than the
+// style's indicator with its outline may need (Fusion draws its circle one
+// pixel below the indicator's middle): both get the indicator that fits the
+// shorter one, so neither circle is cut off at the bottom and the two stay
+// aligned.
+class FittedRadioIndicatorStyle : public QProxyStyle {
+ public:
+  // Over the application's own style, not the platform's default.
+  explicit FittedRadioIndicatorStyle(int buttonHeight)
+      : QProxyStyle(QApplication::style()->name()), largest(buttonHeight - 1) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight) {
+      return std::min(size, largest);
+    }
+    return size;
+  }
+
+ private:
+  int largest;
+};
 
 // A picture drawn at its own size from the box's top-left corner.
 QLabel* MakePicture(QWidget* parent, const QString& resource, int left, int top, int width, int height) {
@@ -105,13 +159,14 @@ TFrmParvolane::TFrmParvolane(MessageBoxes* boxes, QWidget* parent) : Form(boxes,
   QWidget* client = this->client();
   // Created in the order of the design: later siblings lie on top of earlier
   // ones, and the controls that take the focus follow the tab order.
-  LblAlpha = MakeLabel(client, "LblAlpha", QStringLiteral("Significant level (alpha): "), 13, 43);
-  LblNmbTest = MakeLabel(client, "LblNmbTest", QStringLiteral("Number of tests (k): "), 45, 108);
-  Lblkfix = MakeLabel(client, "Lblkfix", QStringLiteral("Desired number of significant partial tests (k'):"), 20, 202);
+  LblAlpha = MakeLabel(client, "LblAlpha", QStringLiteral("Significant level (alpha): "), 13, 43, 189);
+  LblNmbTest = MakeLabel(client, "LblNmbTest", QStringLiteral("Number of tests (k): "), 45, 108, 189);
+  Lblkfix =
+      MakeLabel(client, "Lblkfix", QStringLiteral("Desired number of significant partial tests (k'):"), 20, 202, 338);
   LblkWarn = MakeLabel(client, "LblkWarn", QStringLiteral("a value of k/2 is suggested"), 449, 202);
   LblOr = MakeLabel(client, "LblOr", QStringLiteral("Or"), 377, 234);
-  Lbla1fix = MakeLabel(client, "Lbla1fix", QStringLiteral("Desired  partial significant level (alpha'):"), 56, 267);
-  LblPrecis = MakeLabel(client, "LblPrecis", QStringLiteral("Desired precision :"), 7, 353);
+  Lbla1fix = MakeLabel(client, "Lbla1fix", QStringLiteral("Desired  partial significant level (alpha'):"), 56, 267, 338);
+  LblPrecis = MakeLabel(client, "LblPrecis", QStringLiteral("Desired precision :"), 7, 353, 143);
   LblPrec2 = MakeLabel(client, "LblPrec2", QStringLiteral("a value less or equal to 0.0001 is suggested"), 247, 353);
   MakePicture(client, QStringLiteral(":/parvolane/bars.png"), 0, 600, 105, 105);
   MakePicture(client, QStringLiteral(":/parvolane/curve.png"), 112, 624, 105, 65);
@@ -144,12 +199,16 @@ TFrmParvolane::TFrmParvolane(MessageBoxes* boxes, QWidget* parent) : Form(boxes,
   // The frame only draws the border and caption; the radio buttons are the
   // window's own children lying on top of it, one exclusive pair.
   GrpRdBtnak = Named(new QGroupBox(QStringLiteral("Choose testing either for k or alpha"), client), "GrpRdBtnak");
-  GrpRdBtnak->setFont(SansFont(ControlFontPixels));
   GrpRdBtnak->setGeometry(338, 117, 261, 66);
+  GrpRdBtnak->setFont(FittedFont(SansFont(ControlFontPixels), GrpRdBtnak->title(),
+                                 GrpRdBtnak->width() - 2 * (CaptionInset + CaptionPadding)));
   RdBtnk = Named(new RadioButton(*this, QStringLiteral("Test for k' and look for alpha'"), client), "RdBtnk");
   RdBtnk->setGeometry(351, 143, 209, 14);
   RdBtnalpha = Named(new RadioButton(*this, QStringLiteral("Test for alpha' and look for k'"), client), "RdBtnalpha");
   RdBtnalpha->setGeometry(351, 163, 176, 13);
+  auto* radioStyle = new FittedRadioIndicatorStyle(std::min(RdBtnk->height(), RdBtnalpha->height()));
+  radioStyle->setParent(this);
+  for (RadioButton* button : {RdBtnk, RdBtnalpha}) button->setStyle(radioStyle);
 
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Output file"), client), "GroupBox1");
   GroupBox1->setFont(SansFont(ControlFontPixels));
@@ -159,7 +218,9 @@ TFrmParvolane::TFrmParvolane(MessageBoxes* boxes, QWidget* parent) : Form(boxes,
   for (QGroupBox* frame : {GrpRdBtnak, GroupBox1}) {
     frame->setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 9px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 2px; }"));
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: %1px; padding: 0 %2px; }")
+                             .arg(CaptionInset)
+                             .arg(CaptionPadding));
   }
   LblOutputFile = MakeLabel(GroupBox1, "LblOutputFile", QStringLiteral("Name of output file"), 107, 13);
   TxtNameFile = Named(new Edit(*this, QStringLiteral("Results.pvl"), GroupBox1), "TxtNameFile");

@@ -2,9 +2,15 @@
 // the Go command, driven by real key and mouse events.
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 #include "tests/ui/window_fixture.h"
@@ -41,6 +47,11 @@ class WindowTest : public QObject {
   void activationRunsOnce();
   void layout_data();
   void layout();
+  void labelsClearTheirFields_data();
+  void labelsClearTheirFields();
+  void frameCaptionInsideBorder();
+  void radioCirclesWhole_data();
+  void radioCirclesWhole();
   void goTriggers_data();
   void goTriggers();
   void goResults_data();
@@ -197,6 +208,71 @@ void WindowTest::layout() {
   } else {
     QCOMPARE(control->parentWidget()->objectName(), parent);
   }
+}
+
+void WindowTest::labelsClearTheirFields_data() {
+  QTest::addColumn<QString>("label");
+  QTest::addColumn<QString>("field");
+  QTest::newRow("k' label, whose design width already runs under its field") << "Lblkfix" << "Txtkfix";
+  QTest::newRow("alpha' label") << "Lbla1fix" << "Txta1fix";
+  QTest::newRow("alpha label") << "LblAlpha" << "TxtAlpha";
+  QTest::newRow("k label") << "LblNmbTest" << "TxtNmbTest";
+  QTest::newRow("precision label") << "LblPrecis" << "TxtPrecis";
+}
+
+// The whole text, its final colon included, ends before the field, in the
+// controls' type size: the letters move closer, the type does not shrink.
+void WindowTest::labelsClearTheirFields() {
+  QFETCH(QString, label);
+  QFETCH(QString, field);
+  Start();
+  const auto* text = fixture.Control<QLabel>(label.toLatin1().constData());
+  const QWidget* edit = fixture.Control(field.toLatin1().constData());
+  QCOMPARE(text->font().pixelSize(), 16);
+  QCOMPARE(text->font().family(), QStringLiteral("MS Sans Serif"));
+  const qreal advance = QFontMetricsF(text->font()).horizontalAdvance(text->text());
+  QVERIFY2(advance <= text->width(), "the label cuts its own text");
+  QVERIFY2(text->x() + advance < edit->x(), qPrintable(QStringLiteral("text ends at %1, field starts at %2")
+                                                            .arg(text->x() + advance)
+                                                            .arg(edit->x())));
+}
+
+// The caption keeps as much room to the frame's right border as it has to
+// the left one (8 pixels and 2 of padding).
+void WindowTest::frameCaptionInsideBorder() {
+  Start();
+  const auto* frame = fixture.Control<QGroupBox>("GrpRdBtnak");
+  QCOMPARE(frame->font().pixelSize(), 16);
+  const qreal advance = QFontMetricsF(frame->font()).horizontalAdvance(frame->title());
+  QVERIFY2(advance <= frame->width() - 2 * (8 + 2), qPrintable(QString::number(advance)));
+}
+
+void WindowTest::radioCirclesWhole_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("RdBtnk, 14 pixels tall") << "RdBtnk";
+  QTest::newRow("RdBtnalpha, 13 pixels tall") << "RdBtnalpha";
+}
+
+// Drawn at the design's height, the circle closes above the button's bottom
+// row: that row is background under the circle as it is past the text.
+void WindowTest::radioCirclesWhole() {
+  QFETCH(QString, name);
+  Start();
+  QAbstractButton* button = fixture.Button(name.toLatin1().constData());
+  QStyleOptionButton option;
+  option.initFrom(button);
+  const QRect indicator = button->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, button);
+  QVERIFY(button->rect().contains(indicator));
+  const QImage image = button->grab().toImage();
+  const int bottom = image.height() - 1;
+  const QRgb background = image.pixel(image.width() - 1, bottom);
+  for (int x = indicator.left(); x <= indicator.right(); ++x) {
+    QVERIFY2(image.pixel(x, bottom) == background, qPrintable(QStringLiteral("circle cut off at x = %1").arg(x)));
+  }
+  // The circle is really there, a row above.
+  bool drawn = false;
+  for (int x = indicator.left(); x <= indicator.right(); ++x) drawn = drawn || image.pixel(x, bottom - 1) != background;
+  QVERIFY(drawn);
 }
 
 void WindowTest::goTriggers_data() {

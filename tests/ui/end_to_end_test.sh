@@ -44,10 +44,20 @@ size_is() { [ "$(stat -c %s Results.pvl 2>/dev/null)" = "$1" ]; }
 screen_width=1280
 screen_height=1024
 
+# Counts the pixels of box.png for which an -fx condition holds.
+count_pixels() {
+  convert box.png -fx "($1) ? 1 : 0" -format '%[fx:round(mean * w * h)]' info:
+}
+
+# Captures the box once its text is painted (dark pixels), so that a missing
+# icon is not merely one not drawn yet.
+capture_box() {
+  import -window "$1" box.png && [ "$(count_pixels 'r < 0.3 && g < 0.3 && b < 0.3')" -gt 20 ]
+}
+
 # The error display's stop icon is the only strong red in a box.
 has_stop_icon() {
-  import -window "$1" box.png
-  [ "$(convert box.png -fx '(r > 0.7 && g < 0.35 && b < 0.35) ? 1 : 0' -format '%[fx:round(mean * w * h)]' info:)" -gt 20 ]
+  [ "$(count_pixels 'r > 0.7 && g < 0.35 && b < 0.35')" -gt 20 ]
 }
 
 # Closes the box that is up, after checking that it is centred on the screen
@@ -62,7 +72,8 @@ close_box() {
   # Halving may leave one pixel more on either side.
   local dx=$((2 * x + width - screen_width)) dy=$((2 * y + height - screen_height))
   [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] || fail "$kind box at $x,$y ($width x $height) is not centred on the screen"
-  if has_stop_icon "$box"; then
+  await capture_box "$box"
+  if has_stop_icon; then
     [ "$kind" = error ] || fail "an error box where a $kind box was expected"
   else
     [ "$kind" = message ] || fail "a message box where an $kind box was expected"

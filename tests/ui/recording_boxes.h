@@ -109,7 +109,9 @@ class ClosingBoxes : public QtMessageBoxes, public BoxLog {
   void CloseWhenUp(RecordedBox::Kind kind, const QString& caption, const QString& text, Qt::Key key) {
     const std::size_t index = boxes.size();
     boxes.push_back({kind, caption, text, QRect()});
-    auto* poll = new QTimer;
+    // Owned here, so that a box that never comes up leaves no poll behind
+    // for the next test.
+    auto* poll = new QTimer(&polls);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [this, poll, index, key] {
       QWidget* box = QApplication::activeModalWidget();
@@ -121,6 +123,8 @@ class ClosingBoxes : public QtMessageBoxes, public BoxLog {
     });
     poll->start();
   }
+
+  QObject polls;
 };
 
 }  // namespace parvolane

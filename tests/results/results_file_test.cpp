@@ -16,10 +16,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,7 +95,8 @@ class ResultsFileTest : public ::testing::Test {
     decimalMark = '.';
     EXPECT_EQ(::chdir(startDir.c_str()), 0);
     for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::error_code ignored;  // a folder that cannot go stays in /tmp; the next test makes its own
+    std::filesystem::remove_all(dir, ignored);
   }
 
   std::string Path(const std::string& name) const { return dir + "/" + name; }

@@ -22,7 +22,7 @@ packages=(
   libcairo2-dev librsvg2-bin libxml2-utils
   # the desktop program
   qt6-base-dev libgl-dev fonts-dejavu-core
-  fonts-liberation imagemagick  # widths close to the design font; tools/screenshot.sh
+  fonts-liberation imagemagick  # widths close to the design font; screenshots, and where the end-to-end run finds the boxes
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   # the end-to-end test in a real X server

@@ -17,15 +17,22 @@ void CheckPlotName(const std::optional<std::string>& path) {
   }
 }
 
-void WritePicture(const std::optional<std::string>& path, const std::function<plot::Figure()>& build) {
-  if (!path) return;
-  plot::Figure figure;
+std::optional<plot::Figure> BuildPicture(const std::optional<std::string>& path,
+                                         const std::function<plot::Figure()>& build) {
+  if (!path) return std::nullopt;
   try {
-    figure = build();
+    return build();
   } catch (const std::invalid_argument& e) {
     throw Error(std::string("cannot draw the picture: ") + e.what());
   }
-  plot::WriteFigure(figure, *path);
+}
+
+void WritePicture(const std::optional<std::string>& path, const std::optional<plot::Figure>& figure) {
+  if (path && figure) plot::WriteFigure(*figure, *path);
+}
+
+void WritePicture(const std::optional<std::string>& path, const std::function<plot::Figure()>& build) {
+  WritePicture(path, BuildPicture(path, build));
 }
 
 }  // namespace parvolane::cli

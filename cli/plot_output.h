@@ -12,6 +12,16 @@
 
 namespace parvolane::cli {
 
+// Builds the figure when a file was asked for; a figure the data cannot make
+// raises Error.
+std::optional<plot::Figure> BuildPicture(const std::optional<std::string>& path,
+                                         const std::function<plot::Figure()>& build);
+
+// Writes a built figure (nothing when there is none); raises what
+// plot::WriteFigure raises.
+void WritePicture(const std::optional<std::string>& path, const std::optional<plot::Figure>& figure);
+
+// Both, for a command that records nothing between them.
 void WritePicture(const std::optional<std::string>& path, const std::function<plot::Figure()>& build);
 
 }  // namespace parvolane::cli

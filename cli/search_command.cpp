@@ -43,24 +43,31 @@ Json RowJson(const Row& row) {
   return j;
 }
 
-// One run: the search, then the results-file line, as the Go command does.
-Row Run(const SearchParams& params, TextFile* resultsFile) {
+// The search of one run, with the values JSON and the table add to it.
+Row Search(const SearchParams& params) {
   Row row{params, {}, std::nullopt, std::nullopt};
   WithTestsLimit(params.nmbTest, [&] {
     row.result = SearchOptimum(params);
     return std::string();
   });
-  if (resultsFile != nullptr) AppendResultLine(*resultsFile, params, row.result);
   row.level = RuleLevel(params.nmbTest, row.result);
   if (row.result.kOpt != 0) row.alphaCritical = RuleCriticalLevel(params.nmbTest, row.result.kOpt, params.alpha);
   return row;
 }
 
+// The run's line in the results file, as the Go command writes it.
+void Record(TextFile* resultsFile, const Row& row) {
+  if (resultsFile != nullptr) AppendResultLine(*resultsFile, row.params, row.result);
+}
+
 std::string Single(const SearchOptions& options, const SearchParams& params, TextFile* file) {
-  const Row row = Run(params, file);
-  WritePicture(options.plot, [&] {
+  const Row row = Search(params);
+  // A picture the run cannot draw fails it before its line is recorded.
+  const std::optional<plot::Figure> figure = BuildPicture(options.plot, [&] {
     return plot::LevelCurvesFigure({params.alpha, params.nmbTest, params.precis, row.result.kOpt, row.result.alphaOpt, {}});
   });
+  Record(file, row);
+  WritePicture(options.plot, figure);
   return options.json ? JsonLine(RowJson(row)) : ResultMessage(row.result) + "\n";
 }
 
@@ -69,7 +76,8 @@ std::string Table(const SearchOptions& options, const SearchParams& params, std:
   for (std::int64_t k = params.nmbTest; k <= lastTests; ++k) {
     SearchParams at = params;
     at.nmbTest = static_cast<std::int32_t>(k);
-    const Row row = Run(at, file);
+    const Row row = Search(at);
+    Record(file, row);
     if (options.json) {
       output += JsonLine(RowJson(row));
     } else {

@@ -382,6 +382,16 @@ TEST_F(CompanionTest, PicturesAreWrittenOnlyWhenTheRunSucceeds) {
   const std::string failed = (dir / "failed.svg").string();
   EXPECT_EQ(Companion({"apply", "--plot", failed}, "0.01 2").status, 1);
   EXPECT_FALSE(std::filesystem::exists(failed));
+  // A picture the run cannot draw (the curves need alpha below 1) fails the
+  // run before its line reaches the results file.
+  const std::string results = (dir / "Results.pvl").string();
+  ASSERT_EQ(Companion({"--results", results}).status, 0);
+  const auto size = std::filesystem::file_size(results);
+  const Outcome undrawable = Companion({"--alpha", "1.5", "--results", results, "--plot", (dir / "c.svg").string()});
+  EXPECT_EQ(undrawable.status, 1);
+  EXPECT_EQ(undrawable.out, "");
+  EXPECT_TRUE(LastLine(undrawable.err).starts_with("cannot draw the picture: ")) << undrawable.err;
+  EXPECT_EQ(std::filesystem::file_size(results), size);
   const Outcome unwritable = Companion({"--plot", (dir / "missing" / "x.png").string()});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.out, "");

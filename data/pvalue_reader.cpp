@@ -537,14 +537,14 @@ class Table {
 };
 
 // A column text as the user gave it, trimmed of spaces and one pair of quotes.
-std::string_view ColumnText(std::string_view spec) {
-  spec = TrimBlanks(spec);
-  if (spec.size() >= 2 && spec.front() == '"' && spec.back() == '"') spec = TrimBlanks(spec.substr(1, spec.size() - 2));
-  return spec;
+std::string_view ColumnText(std::string_view choice) {
+  choice = TrimBlanks(choice);
+  if (choice.size() >= 2 && choice.front() == '"' && choice.back() == '"') choice = TrimBlanks(choice.substr(1, choice.size() - 2));
+  return choice;
 }
 
-std::size_t ResolveColumn(const std::vector<std::string>& names, std::string_view spec) {
-  const std::string_view wanted = ColumnText(spec);
+std::size_t ResolveColumn(const std::vector<std::string>& names, std::string_view choice) {
+  const std::string_view wanted = ColumnText(choice);
   std::vector<std::size_t> matches;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == wanted) matches.push_back(i);
@@ -698,8 +698,8 @@ PValueRows ReadPValueRows(std::string_view text, const PValueReadOptions& option
   const std::size_t id = options.id ? ResolveColumn(names, *options.id) : names.size();
   const bool byContent = options.columns.empty();
   std::vector<std::size_t> candidates;
-  for (const std::string& spec : options.columns) {
-    const std::size_t column = ResolveColumn(names, spec);
+  for (const std::string& choice : options.columns) {
+    const std::size_t column = ResolveColumn(names, choice);
     if (std::find(candidates.begin(), candidates.end(), column) != candidates.end()) {
       Fail(ColumnLabel(column, names) + " is chosen twice.");
     }

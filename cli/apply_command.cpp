@@ -51,11 +51,10 @@ std::string ReadInput(const std::string& file, std::istream& in) {
 CountRule FindRule(const ApplyParams& params, std::int32_t k, const std::string& where) {
   try {
     return RuleForCount(params, k);
-  } catch (const ArithmeticError& e) {
+  } catch (ArithmeticError& e) {
     if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
-      throw ErrorWithContext(where + std::to_string(k) + " p-values: the search overflows from k = " +
-                                 std::to_string(LargestSearchTests + 1) + " tests on",
-                             e.what());
+      e.AddContext(where + std::to_string(k) + " p-values: the search overflows from k = " +
+                   std::to_string(LargestSearchTests + 1) + " tests on");
     }
     throw;
   }
@@ -177,10 +176,9 @@ std::string RunRows(const ApplyOptions& options, const ApplyParams& params, cons
           entry.rule = FindRule(params, k, where);
         } catch (const ApplyError& e) {
           entry.note = e.what();
-        } catch (const ErrorWithContext&) {
+        } catch (Error& e) {
+          if (e.context().empty()) e.AddContext(where + std::to_string(k) + " p-values");
           throw;
-        } catch (const Error& e) {
-          throw ErrorWithContext(where + std::to_string(k) + " p-values", e.what());
         }
         found = rules.emplace(k, entry).first;
       }

@@ -15,30 +15,14 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+
 namespace parvolane::cli {
 
-// A command line that names a valid subcommand and options but asks for
-// something that makes no sense (exit status 2, like a parse error).
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// An error with a line of context for the user, printed before the error's
-// own text (which stays the last line on stderr).
-class ErrorWithContext : public std::runtime_error {
- public:
-  ErrorWithContext(const std::string& context, const std::string& message)
-      : std::runtime_error(message), context_(context) {}
-  const std::string& context() const noexcept { return context_; }
-
- private:
-  std::string context_;
-};
+using parvolane::UsageError;
 
 struct SearchOptions {
   std::optional<std::string> alpha, tests, kFixed, alphaFixed, precision, testsTo, resultsFile, plot;

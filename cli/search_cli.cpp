@@ -185,8 +185,9 @@ int RunSearchCli(std::span<const std::string_view> args, std::istream& in, std::
   } catch (const cli::UsageError& e) {
     PrintUsageError(err, app, e.what());
     return 2;
-  } catch (const cli::ErrorWithContext& e) {
-    err << Program << ": " << e.context() << "\n" << ErrorDisplayText(e.what()) << "\n";
+  } catch (const Error& e) {
+    if (!e.context().empty()) err << Program << ": " << e.context() << "\n";
+    err << ErrorDisplayText(e.what()) << "\n";
     return 1;
   } catch (const std::exception& e) {
     err << ErrorDisplayText(e.what()) << "\n";

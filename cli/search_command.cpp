@@ -94,11 +94,10 @@ std::string Table(const SearchOptions& options, const SearchParams& params, std:
 std::string WithTestsLimit(std::int64_t k, const std::function<std::string()>& run) {
   try {
     return run();
-  } catch (const ArithmeticError& e) {
+  } catch (ArithmeticError& e) {
     if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
-      throw ErrorWithContext("k = " + std::to_string(k) + ": the search overflows from k = " +
-                                 std::to_string(LargestSearchTests + 1) + " tests on",
-                             e.what());
+      e.AddContext("k = " + std::to_string(k) + ": the search overflows from k = " +
+                   std::to_string(LargestSearchTests + 1) + " tests on");
     }
     throw;
   }

@@ -1,12 +1,35 @@
 #pragma once
 
-// The errors of the program. Each carries the message the user sees; the
-// window's error display and the command-line companion both show
-// ErrorDisplayText(e.what()). Only the field validators catch them.
+// The errors of the program, one hierarchy for every module and front end.
+// Each carries the message the user sees; the window's error display and the
+// command-line companion both show ErrorDisplayText(e.what()). The kinds say
+// what went wrong, not who asked, so the library below the front ends never
+// names a command-line option: a front end that wants its own words (the
+// companion's option names, an R argument) reads the kind and its values.
+//
+//   Error
+//   +-- ConversionError   a text that is no number (the window's own text)
+//   +-- ArithmeticError   the search's floating-point errors
+//   +-- UsageError        a request that makes no sense (a value out of range,
+//   |                     options that exclude each other)
+//   +-- InputError        data that does not read: line and column when known
+//   +-- FileError         a file that cannot be opened, read or written
+//   +-- (results/) EInOutError, the results file's numbered I/O errors
+//
+// Any error can carry a context: a line the user needs before the message
+// (which k overflowed, which row of a table) added where it is known, by
+// catching the error, calling AddContext and rethrowing it with `throw;`,
+// which keeps its kind.
+//
+// Exceptions of other libraries (Boost.Math's domain and evaluation errors,
+// libstdc++'s stream failures, Cairo's status) are turned into these where
+// our code calls them, so their texts never reach a user.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace parvolane {
 
@@ -14,6 +37,14 @@ namespace parvolane {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+
+  // The line of context shown before the message; empty when there is none.
+  // A second context replaces the first: the outermost caller knows best.
+  const std::string& context() const noexcept { return context_; }
+  void AddContext(std::string context) { context_ = std::move(context); }
+
+ private:
+  std::string context_;
 };
 
 // A text that is no number: "'abc' n'est pas une valeur en virgule flottante
@@ -35,6 +66,56 @@ class ArithmeticError : public Error {
 
  private:
   ArithmeticKind kind_;
+};
+
+// A request that makes no sense: a value outside its range, a combination of
+// settings that excludes itself. The message names the quantity in plain
+// words ("the effect must be a finite number >= 0, got -1") and argument()
+// names it for a front end that prefixes its own option name; the companion
+// reports these with exit status 2.
+enum class Argument {
+  None, Alpha, Tests, KFixed, AlphaFixed, Precision, TestsTo, Effect, SinglePower, WithEffect, Plot, Column, Columns,
+  Id, Rows, Rho, Correlation, Meff, MeffMethod, Simulations, Seed, TwoSided
+};
+
+class UsageError : public Error {
+ public:
+  explicit UsageError(const std::string& message, Argument argument = Argument::None)
+      : Error(message), argument_(argument) {}
+  Argument argument() const noexcept { return argument_; }
+
+ private:
+  Argument argument_;
+};
+
+// Data that does not read as what it should be: a p-value file, a matrix.
+// line() and column() are the 1-based position the message names, 0 when it
+// names none.
+class InputError : public Error {
+ public:
+  explicit InputError(const std::string& message, std::size_t line = 0, std::size_t column = 0)
+      : Error(message), line_(line), column_(column) {}
+  std::size_t line() const noexcept { return line_; }
+  std::size_t column() const noexcept { return column_; }
+
+ private:
+  std::size_t line_;
+  std::size_t column_;
+};
+
+// A file that cannot be opened, read or written. The message says which file
+// and why in our words ("the p-value file \"x\" cannot be read: Is a
+// directory"); path() and the errno value, 0 when there is none, are kept.
+class FileError : public Error {
+ public:
+  FileError(const std::string& message, std::string path, int systemError = 0)
+      : Error(message), path_(std::move(path)), systemError_(systemError) {}
+  const std::string& path() const noexcept { return path_; }
+  int systemError() const noexcept { return systemError_; }
+
+ private:
+  std::string path_;
+  int systemError_;
 };
 
 // The text an error box shows for a message: a "." is appended when the text

@@ -11,10 +11,6 @@
 #include <system_error>
 
 namespace parvolane {
-
-InputError::InputError(const std::string& message, std::size_t line, std::size_t column)
-    : Error(message), line_(line), column_(column) {}
-
 namespace {
 
 constexpr std::size_t MaxTokenShown = 40;

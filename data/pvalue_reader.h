@@ -100,19 +100,6 @@
 
 namespace parvolane {
 
-// A p-value file that cannot be read as p-values. line() and column() are
-// the position the message names (0 when it names none).
-class InputError : public Error {
- public:
-  InputError(const std::string& message, std::size_t line = 0, std::size_t column = 0);
-  std::size_t line() const noexcept { return line_; }
-  std::size_t column() const noexcept { return column_; }
-
- private:
-  std::size_t line_;
-  std::size_t column_;
-};
-
 struct PValueReadOptions {
   bool decimalComma = false;          // "," is the decimal mark and never a separator
   std::optional<std::string> column;  // ReadPValues: the p-value column of a table

@@ -39,7 +39,7 @@ check() {
       echo "FAIL $name: the run did not write $f"
     elif ! cmp -s "$here/expected/$f" "$actual/$f"; then
       echo "FAIL $name: $f differs (args: $3)"
-      diff -u --label "expected/$f" --label "actual/$f" "$here/expected/$f" "$actual/$f" | head -n 40
+      diff -u --label "expected/$f" --label "actual/$f" "$here/expected/$f" "$actual/$f" | head -n 40 | cut -c -300
     else
       continue
     fi

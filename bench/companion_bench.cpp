@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/search_cli.h"
+#include "cli/companion.h"
 #include "core/search.h"
 #include "data/pvalue_reader.h"
 #include "stats/apply.h"
@@ -93,7 +93,7 @@ void BM_CommandApplyRows(benchmark::State& state) {
   for (auto _ : state) {
     std::istringstream in(GeneTable());
     std::ostringstream out, err;
-    if (RunSearchCli(args, in, out, err) != 0) state.SkipWithError("apply --rows failed");
+    if (cli::RunCompanion(args, in, out, err) != 0) state.SkipWithError("apply --rows failed");
     benchmark::DoNotOptimize(out.str());
   }
 }
@@ -104,7 +104,7 @@ void BM_CommandRules1029(benchmark::State& state) {
   for (auto _ : state) {
     std::istringstream in;
     std::ostringstream out, err;
-    if (RunSearchCli(args, in, out, err) != 0) state.SkipWithError("rules failed");
+    if (cli::RunCompanion(args, in, out, err) != 0) state.SkipWithError("rules failed");
     benchmark::DoNotOptimize(out.str());
   }
 }

@@ -1,82 +1,25 @@
+#include "cli/apply_command.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <limits>
-#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/output.h"
+#include "api/parvolane.h"
+#include "cli/input_file.h"
+#include "cli/options.h"
 #include "cli/plot_output.h"
-#include "core/errors.h"
 #include "core/number_text.h"
-#include "core/search.h"
 #include "data/pvalue_reader.h"
 #include "plot/pictures.h"
-#include "stats/apply.h"
 
 namespace parvolane::cli {
 namespace {
 
-ApplyParams ReadParams(const ApplyOptions& options) {
-  ApplyParams params;
-  if (options.alpha) params.alpha = ParseDecimal(*options.alpha);
-  if (options.kFixed) params.kfix = ParseCount(*options.kFixed);
-  if (options.alphaFixed) params.a1fix = ParseDecimal(*options.alphaFixed);
-  if (options.precision) params.precis = ParseDecimal(*options.precision);
-  return params;
-}
-
-std::string ReadInput(const std::string& file, std::istream& in) {
-  if (file == "-") return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  errno = 0;
-  std::ifstream stream(file, std::ios::binary);
-  std::string text;
-  if (stream) text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  if (!stream.is_open() || stream.bad()) {
-    const int error = errno;
-    throw Error("the p-value file \"" + file + "\" cannot be read" +
-                (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
-  }
-  return text;
-}
-
-// The search overflows from 1030 tests on, as in the window; the arithmetic
-// message alone would not tell a researcher that their count is the cause.
-CountRule FindRule(const ApplyParams& params, std::int32_t k, const std::string& where) {
-  try {
-    return RuleForCount(params, k);
-  } catch (ArithmeticError& e) {
-    if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
-      e.AddContext(where + std::to_string(k) + " p-values: the search overflows from k = " +
-                   std::to_string(LargestSearchTests + 1) + " tests on");
-    }
-    throw;
-  }
-}
-
-std::int32_t Count(const std::vector<double>& pValues) {
-  return static_cast<std::int32_t>(std::min<std::size_t>(pValues.size(), std::numeric_limits<std::int32_t>::max()));
-}
-
-std::string Ordinal(std::int32_t n) {
-  const std::int32_t tens = n % 100;
-  const char* suffix = "th";
-  if (tens < 11 || tens > 13) {
-    if (n % 10 == 1) suffix = "st";
-    if (n % 10 == 2) suffix = "nd";
-    if (n % 10 == 3) suffix = "rd";
-  }
-  return std::to_string(n) + suffix;
-}
-
 // Fills j with the decision's keys in the documented order.
-void AddDecision(Json& j, const Decision& d) {
+void AddDecision(Json& j, const api::Decision& d) {
   j["k"] = d.k;
   j["kOpt"] = d.rule.kOpt;
   j["alphaOpt"] = d.rule.alphaOpt;
@@ -88,13 +31,13 @@ void AddDecision(Json& j, const Decision& d) {
   j["voteP"] = d.voteP;
 }
 
-std::string DecisionText(const ApplyParams& params, const Decision& d, double pKth) {
+std::string DecisionText(const api::ApplyRequest& request, const api::Decision& d) {
   const std::string k = std::to_string(d.k);
   const std::string kOpt = std::to_string(d.rule.kOpt);
   const std::string alphaOpt = Readable(d.rule.alphaOpt, 15);
   std::string text;
-  text += "Binomial rule for k = " + k + " p-values at overall level alpha = " + Readable(params.alpha, 15) +
-          " (grid step " + Readable(params.precis, 15) + "):\n";
+  text += "Binomial rule for k = " + k + " p-values at overall level alpha = " + Readable(request.alpha, 15) +
+          " (grid step " + Readable(request.precision, 15) + "):\n";
   text += "  reject when at least " + kOpt + " of the " + k + " p-values are <= alpha' = " + alphaOpt + "\n";
   text += "  level of the rule: " + Readable(d.level, 6);
   if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
@@ -104,29 +47,121 @@ std::string DecisionText(const ApplyParams& params, const Decision& d, double pK
                          " >= " + kOpt + ").\n"
                    : "Decision: do not reject the combined null hypothesis (" + std::to_string(d.significant) +
                          " < " + kOpt + ").\n";
-  text += "Wilkinson combined p-value (" + Ordinal(d.rule.kOpt) + " smallest p = " + Readable(pKth, 6) +
+  text += "Wilkinson combined p-value (" + Ordinal(d.rule.kOpt) + " smallest p = " + Readable(d.kthSmallest, 6) +
           "): " + Readable(d.wilkinsonP, 6) + "\n";
   text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
           "): " + Readable(d.voteP, 6) + "\n";
   return text;
 }
 
-double KthSmallest(std::vector<double> values, std::int32_t kth) {
-  std::nth_element(values.begin(), values.begin() + (kth - 1), values.end());
-  return values[static_cast<std::size_t>(kth - 1)];
+std::string RowsHeader(bool withId) {
+  return std::string("line\t") + (withId ? "id\t" : "") +
+         "k\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote\n";
 }
 
-std::string RunOne(const ApplyOptions& options, const ApplyParams& params, const std::string& text) {
+void AppendRowText(std::string& text, const PValueRow& row, const api::RowOutcome& outcome, bool withId) {
+  text += std::to_string(row.line) + "\t";
+  if (withId) text += TsvText(row.id.value_or("")) + "\t";
+  text += std::to_string(outcome.k) + "\t";
+  if (const auto& d = outcome.decision) {
+    text += std::to_string(d->rule.kOpt) + "\t" + Shortest(d->rule.alphaOpt) + "\t" + Shortest(d->level) + "\t" +
+            TsvCell(d->alphaCritical) + "\t" + std::to_string(d->significant) + "\t" +
+            (d->reject ? "TRUE" : "FALSE") + "\t" + Shortest(d->wilkinsonP) + "\t" + Shortest(d->voteP) + "\t\n";
+  } else {
+    text += "NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t" + TsvText(outcome.note) + "\n";
+  }
+}
+
+void AppendRowJson(std::string& text, const PValueRow& row, const api::RowOutcome& outcome, bool withId,
+                   const api::ApplyRequest& request) {
+  Json j;
+  j["line"] = row.line;
+  if (withId) j["id"] = row.id.value_or("");
+  j["alpha"] = request.alpha;
+  j["precis"] = request.precision;
+  if (outcome.decision) {
+    AddDecision(j, *outcome.decision);
+    j["note"] = nullptr;
+  } else {
+    j["k"] = outcome.k;
+    for (const char* key :
+         {"kOpt", "alphaOpt", "level", "alphaCritical", "significant", "reject", "wilkinsonP", "voteP"}) {
+      j[key] = nullptr;
+    }
+    j["note"] = outcome.note;
+  }
+  text += JsonLine(j);
+}
+
+}  // namespace
+
+void ApplyCommand::AddOptions(CLI::App& app) {
+  const api::ApplyRequest defaults;
+  AddText(app, "--alpha", alpha_, "desired overall level", DefaultText(defaults.alpha));
+  AddText(app, "--k-fixed", kFixed_, "fixed k'; 0 searches k'", DefaultText(defaults.kFixed));
+  AddText(app, "--alpha-fixed", alphaFixed_, "fixed alpha'; 0 searches alpha'", DefaultText(defaults.alphaFixed));
+  AddText(app, "--precision", precision_, "step of the alpha' grid", DefaultText(defaults.precision));
+  CLI::Option* column =
+      AddText(app, "--column", column_, "the p-value column of a table, by name or 1-based number")
+          ->type_name("NAME|N");
+  app.add_flag("--decimal-comma", decimalComma_, "numbers use \",\" decimals and \";\" separators");
+  CLI::Option* rows = app.add_flag("--rows", rows_, "every row of the table is its own set of p-values");
+  // One word, split at ",": a list option would also swallow the FILE after it.
+  app.add_option_function<std::string>(
+         "--columns",
+         [this](const std::string& list) {
+           columns_.clear();
+           std::string name;
+           std::istringstream names(list);
+           while (std::getline(names, name, ',')) columns_.push_back(name);
+         },
+         "with --rows: the study columns, separated by \",\" (default: every numeric column)")
+      ->type_name("NAMES|NUMBERS")
+      ->needs(rows);
+  AddText(app, "--id", id_, "with --rows: an identifier column to echo")->type_name("NAME|N")->needs(rows);
+  column->excludes(rows);
+  AddPlotOption(app, plot_, "draw the p-values into FILE.svg or FILE.png")->excludes(rows);
+  app.add_flag("--json", json_, "write JSON instead of text");
+  app.add_option("file", file_, "the p-values: a file, or - (the default) for standard input")->type_name("FILE|-");
+}
+
+void ApplyCommand::Run(std::istream& in, CommandOutput& out) const {
+  if (rows_) {
+    RunRows(in, out);
+  } else {
+    RunOne(in, out);
+  }
+}
+
+namespace {
+
+api::ApplyRequest ReadRequest(const std::optional<std::string>& alpha, const std::optional<std::string>& kFixed,
+                              const std::optional<std::string>& alphaFixed,
+                              const std::optional<std::string>& precision) {
+  const api::ApplyRequest defaults;
+  api::ApplyRequest request;
+  request.alpha = ReadDecimal(alpha, defaults.alpha);
+  request.kFixed = ReadCount(kFixed, defaults.kFixed);
+  request.alphaFixed = ReadDecimal(alphaFixed, defaults.alphaFixed);
+  request.precision = ReadDecimal(precision, defaults.precision);
+  return request;
+}
+
+}  // namespace
+
+void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
+  const api::ApplyRequest request = ReadRequest(alpha_, kFixed_, alphaFixed_, precision_);
+  const std::string text = ReadWholeInput(file_, in);
   PValueReadOptions read;
-  read.decimalComma = options.decimalComma;
-  read.column = options.column;
+  read.decimalComma = decimalComma_;
+  read.column = column_;
   const std::vector<double> pValues = ReadPValues(text, read);
-  const Decision d = ApplyCountRule(FindRule(params, Count(pValues), ""), pValues);
-  WritePicture(options.plot, [&] {
+  const api::Decision d = api::Apply(request, pValues);
+  WritePicture(plot_, [&] {
     plot::PValuesData data;
     data.sorted = pValues;
     std::sort(data.sorted.begin(), data.sorted.end());
-    data.alpha = params.alpha;
+    data.alpha = request.alpha;
     data.kOpt = d.rule.kOpt;
     data.alphaOpt = d.rule.alphaOpt;
     data.level = d.level;
@@ -134,110 +169,47 @@ std::string RunOne(const ApplyOptions& options, const ApplyParams& params, const
     data.wilkinsonP = d.wilkinsonP;
     return plot::PValuesFigure(data);
   });
-  if (!options.json) return DecisionText(params, d, KthSmallest(pValues, d.rule.kOpt));
+  if (!json_) {
+    out.Write(DecisionText(request, d));
+    return;
+  }
   Json j;
-  j["alpha"] = params.alpha;
-  j["precis"] = params.precis;
+  j["alpha"] = request.alpha;
+  j["precis"] = request.precision;
   AddDecision(j, d);
-  return JsonLine(j);
+  out.Write(JsonLine(j));
 }
 
-std::string RunRows(const ApplyOptions& options, const ApplyParams& params, const std::string& text) {
+void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
+  const api::ApplyRequest request = ReadRequest(alpha_, kFixed_, alphaFixed_, precision_);
+  const std::string text = ReadWholeInput(file_, in);
   PValueReadOptions read;
-  read.decimalComma = options.decimalComma;
-  read.columns = options.columns;
-  read.id = options.id;
+  read.decimalComma = decimalComma_;
+  read.columns = columns_;
+  read.id = id_;
   const PValueRows table = ReadPValueRows(text, read);
 
-  std::string output;
-  if (!options.json) {
-    output = "line\t";
-    if (options.id) output += "id\t";
-    output += "k\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote\n";
-  }
-  // Every row with the same count has the same rule: search once per count.
-  struct Cached {
-    std::optional<CountRule> rule;
-    std::string note;  // why there is no rule
-  };
-  std::map<std::int32_t, Cached> rules;
-  for (const PValueRow& row : table.rows) {
-    const std::int32_t k = Count(row.pValues);
-    std::optional<Decision> d;
-    std::string note;
-    if (k < 2) {
-      note = "fewer than 2 p-values";
-    } else {
-      auto found = rules.find(k);
-      if (found == rules.end()) {
-        const std::string where = "line " + std::to_string(row.line) + ": ";
-        Cached entry;
-        try {
-          entry.rule = FindRule(params, k, where);
-        } catch (const ApplyError& e) {
-          entry.note = e.what();
-        } catch (Error& e) {
-          if (e.context().empty()) e.AddContext(where + std::to_string(k) + " p-values");
-          throw;
-        }
-        found = rules.emplace(k, entry).first;
-      }
-      if (found->second.rule) {
-        d = ApplyCountRule(*found->second.rule, row.pValues);
+  const bool withId = id_.has_value();
+  out.Stream();
+  if (!json_) out.Write(RowsHeader(withId));
+  api::RowApplier applier(request, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<api::RowOutcome> outcomes;
+  std::string chunk;
+  constexpr std::size_t BatchRows = 8192;
+  const std::span<const PValueRow> rows(table.rows);
+  for (std::size_t begin = 0; begin < rows.size(); begin += BatchRows) {
+    const std::span<const PValueRow> batch = rows.subspan(begin, std::min(BatchRows, rows.size() - begin));
+    applier.Decide(batch, outcomes);
+    chunk.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (json_) {
+        AppendRowJson(chunk, batch[i], outcomes[i], withId, request);
       } else {
-        note = found->second.note;
+        AppendRowText(chunk, batch[i], outcomes[i], withId);
       }
     }
-    if (options.json) {
-      Json j;
-      j["line"] = row.line;
-      if (options.id) j["id"] = row.id.value_or("");
-      j["alpha"] = params.alpha;
-      j["precis"] = params.precis;
-      if (d) {
-        AddDecision(j, *d);
-        j["note"] = nullptr;
-      } else {
-        j["k"] = k;
-        for (const char* key : {"kOpt", "alphaOpt", "level", "alphaCritical", "significant", "reject", "wilkinsonP",
-                                "voteP"}) {
-          j[key] = nullptr;
-        }
-        j["note"] = note;
-      }
-      output += JsonLine(j);
-      continue;
-    }
-    output += std::to_string(row.line) + "\t";
-    if (options.id) output += TsvText(row.id.value_or("")) + "\t";
-    output += std::to_string(k) + "\t";
-    if (d) {
-      output += std::to_string(d->rule.kOpt) + "\t" + Shortest(d->rule.alphaOpt) + "\t" + Shortest(d->level) + "\t" +
-                TsvCell(d->alphaCritical) + "\t" + std::to_string(d->significant) + "\t" +
-                (d->reject ? "TRUE" : "FALSE") + "\t" + Shortest(d->wilkinsonP) + "\t" + Shortest(d->voteP) + "\t\n";
-    } else {
-      output += "NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t" + TsvText(note) + "\n";
-    }
+    out.Write(chunk);
   }
-  return output;
-}
-
-}  // namespace
-
-std::string RunApply(const ApplyOptions& options, std::istream& in) {
-  CheckPlotName(options.plot);
-  if (options.rows && options.plot) {
-    throw UsageError("--plot draws one set of p-values and cannot be used with --rows");
-  }
-  if (!options.rows && (!options.columns.empty() || options.id)) {
-    throw UsageError("--columns and --id choose the columns of --rows; use --column for one set of p-values");
-  }
-  if (options.rows && options.column) {
-    throw UsageError("--column chooses one set of p-values; use --columns with --rows");
-  }
-  const ApplyParams params = ReadParams(options);
-  const std::string text = ReadInput(options.file, in);
-  return options.rows ? RunRows(options, params, text) : RunOne(options, params, text);
 }
 
 }  // namespace parvolane::cli

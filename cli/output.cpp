@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 namespace parvolane::cli {
 
@@ -38,6 +39,27 @@ std::string Readable(double value, int digits) {
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   (void)ec;
   return std::string(buffer, end);
+}
+
+void CommandOutput::Write(std::string_view text) {
+  held_.append(text);
+  // Once part of a table has gone, holding the rest back protects nothing;
+  // small writes are still gathered so the stream sees few large ones.
+  constexpr std::size_t Gathered = std::size_t{1} << 16;
+  if (streaming_ && (released_ ? held_.size() >= Gathered : held_.size() > holdLimit_)) {
+    released_ = true;
+    Release();
+  }
+}
+
+void CommandOutput::Finish() {
+  Release();
+  out_.flush();
+}
+
+void CommandOutput::Release() {
+  out_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
+  held_.clear();
 }
 
 }  // namespace parvolane::cli

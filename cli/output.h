@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace parvolane::cli {
 
@@ -36,5 +39,35 @@ std::string JsonLine(const Json& value);
 // A number for a report a person reads: significant digits enough for a
 // p-value ("0.0499", "1.234e-08"), "." as the decimal point.
 std::string Readable(double value, int digits = 4);
+
+// A command's standard output. It is held back until the command has
+// succeeded, so that a script never sees half a table followed by an error;
+// a command that streams a table of any size (apply --rows) lets it go once
+// more than holdLimit bytes are held, and from then on a failure leaves only
+// whole rows before the one at fault on stdout (the exit status says it
+// failed).
+class CommandOutput {
+ public:
+  static constexpr std::size_t DefaultHoldLimit = std::size_t{16} << 20;
+
+  explicit CommandOutput(std::ostream& out, std::size_t holdLimit = DefaultHoldLimit)
+      : out_(out), holdLimit_(holdLimit) {}
+
+  // Appends text; a streaming command's text may be written out at once.
+  void Write(std::string_view text);
+  // From now on, text beyond the hold limit goes out as it comes.
+  void Stream() { streaming_ = true; }
+  // Writes out what is held: the command has succeeded.
+  void Finish();
+
+ private:
+  void Release();
+
+  std::ostream& out_;
+  std::size_t holdLimit_;
+  bool streaming_ = false;
+  bool released_ = false;
+  std::string held_;
+};
 
 }  // namespace parvolane::cli

@@ -2,19 +2,24 @@
 
 #include <stdexcept>
 
-#include "cli/commands.h"
 #include "core/errors.h"
 #include "plot/render.h"
 
 namespace parvolane::cli {
 
-void CheckPlotName(const std::optional<std::string>& path) {
-  if (!path) return;
-  try {
-    plot::PictureFormatOf(*path);
-  } catch (const std::invalid_argument& e) {
-    throw UsageError(std::string("--plot: ") + e.what());
-  }
+CLI::Option* AddPlotOption(CLI::App& app, std::optional<std::string>& target, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          "--plot", [&target](const std::string& value) { target = value; }, help)
+      ->type_name("FILE")
+      ->check([](const std::string& path) -> std::string {
+        try {
+          plot::PictureFormatOf(path);
+          return "";
+        } catch (const std::invalid_argument& e) {
+          return e.what();
+        }
+      });
 }
 
 std::optional<plot::Figure> BuildPicture(const std::optional<std::string>& path,

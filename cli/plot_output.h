@@ -1,8 +1,11 @@
 #pragma once
 
-// Writing a picture for a subcommand: the figure is built only when a file
-// was asked for, and a figure the data cannot make (a k outside the search's
-// range, say) is an error of the run, not of the command line.
+// Writing a picture for a subcommand: the name is checked with the options,
+// the figure is built only when a file was asked for, and a figure the data
+// cannot make (a k outside the search's range, say) is an error of the run,
+// not of the command line.
+
+#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <optional>
@@ -11,6 +14,10 @@
 #include "plot/figure.h"
 
 namespace parvolane::cli {
+
+// Adds --plot FILE, whose name must end in .svg or .png (a usage error
+// otherwise, before any work is done).
+CLI::Option* AddPlotOption(CLI::App& app, std::optional<std::string>& target, const std::string& help);
 
 // Builds the figure when a file was asked for; a figure the data cannot make
 // raises Error.

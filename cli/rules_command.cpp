@@ -1,81 +1,22 @@
-#include <cstdint>
+#include "cli/rules_command.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/output.h"
+#include "api/parvolane.h"
+#include "cli/options.h"
 #include "cli/plot_output.h"
 #include "core/number_text.h"
-#include "core/search.h"
 #include "plot/pictures.h"
-#include "stats/power.h"
-#include "stats/rules.h"
 
 namespace parvolane::cli {
 namespace {
 
 constexpr const char* NoRuleNote = "no rule below alpha";
 
-struct RulesInput {
-  double alpha = 0.05;
-  std::int32_t k = 2;
-  double precis = 0.0001;
-  std::optional<EffectModel> model;
-};
-
-double ReadModelNumber(const std::string& option, const std::string& text) {
-  try {
-    return ParseDecimal(text);
-  } catch (const Error& e) {
-    throw UsageError(option + ": " + e.what());
-  }
-}
-
-void Check(const std::string& message) {
-  if (!message.empty()) throw UsageError(message);
-}
-
-// The effect model: --effect D or --single-power P (CLI11 refuses both), and
-// --with-effect M, which needs one of them.
-std::optional<EffectModel> ReadModel(const RulesOptions& options, double alpha, std::int32_t k) {
-  if (!options.effect && !options.singlePower) {
-    if (options.withEffect) throw UsageError("--with-effect needs --effect or --single-power");
-    return std::nullopt;
-  }
-  if (!(alpha > 0 && alpha < 1)) throw UsageError("the power needs an alpha strictly between 0 and 1");
-  EffectModel model;
-  model.k = k;
-  if (options.effect) {
-    model.delta = ReadModelNumber("--effect", *options.effect);
-    Check(EffectOptionError(model.delta));
-  } else {
-    const double singlePower = ReadModelNumber("--single-power", *options.singlePower);
-    Check(SinglePowerOptionError(singlePower));
-    model.delta = EffectForSinglePower(alpha, singlePower);
-  }
-  model.withEffect = k;
-  if (options.withEffect) {
-    try {
-      model.withEffect = ParseCount(*options.withEffect);
-    } catch (const Error& e) {
-      throw UsageError(std::string("--with-effect: ") + e.what());
-    }
-  }
-  Check(WithEffectOptionError(model.withEffect, k));
-  return model;
-}
-
-RulesInput ReadInput(const RulesOptions& options) {
-  RulesInput input;
-  if (options.alpha) input.alpha = ParseDecimal(*options.alpha);
-  if (options.tests) input.k = ParseCount(*options.tests);
-  if (options.precision) input.precis = ParseDecimal(*options.precision);
-  input.model = ReadModel(options, input.alpha, input.k);
-  return input;
-}
-
-Json RowJson(const RuleRow& row, const std::optional<PowerTable>& power, std::size_t i) {
+Json RowJson(const RuleRow& row, const std::optional<RulePowers>& power, std::size_t i) {
   Json j;
   j["kp"] = row.kp;
   j["kOpt"] = row.rule.kOpt;
@@ -88,17 +29,18 @@ Json RowJson(const RuleRow& row, const std::optional<PowerTable>& power, std::si
   return j;
 }
 
-std::string JsonDocument(const RulesInput& input, const std::vector<RuleRow>& rows,
-                         const std::optional<PowerTable>& power) {
+std::string JsonDocument(const api::RulesAnswer& answer) {
+  const std::vector<RuleRow>& rows = answer.rows;
+  const std::optional<RulePowers>& power = answer.power;
   Json rules = Json::array();
   for (std::size_t i = 0; i < rows.size(); ++i) rules.push_back(RowJson(rows[i], power, i));
   Json j;
-  j["alpha"] = input.alpha;
-  j["k"] = input.k;
-  j["precis"] = input.precis;
-  if (input.model) {
-    j["effect"] = input.model->delta;
-    j["withEffect"] = input.model->withEffect;
+  j["alpha"] = answer.alpha;
+  j["k"] = answer.k;
+  j["precis"] = answer.precision;
+  if (answer.model) {
+    j["effect"] = answer.model->delta;
+    j["withEffect"] = answer.model->withEffect;
   }
   j["rules"] = std::move(rules);
   if (power) {
@@ -115,8 +57,9 @@ std::string JsonDocument(const RulesInput& input, const std::vector<RuleRow>& ro
   return JsonLine(j);
 }
 
-std::string Table(const RulesInput& input, const std::vector<RuleRow>& rows, const std::optional<PowerTable>& power,
-                  const SearchResult& closest) {
+std::string Table(const api::RulesAnswer& answer) {
+  const std::vector<RuleRow>& rows = answer.rows;
+  const std::optional<RulePowers>& power = answer.power;
   std::string output = "kp\tkOpt\talphaOpt\tlevel\talphaCritical\tbestDiff\t";
   output += power ? "power\tnote\n" : "note\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -128,7 +71,7 @@ std::string Table(const RulesInput& input, const std::vector<RuleRow>& rows, con
   }
   if (!power) return output;
 
-  const EffectModel& model = *input.model;
+  const EffectModel& model = *answer.model;
   const std::string k = std::to_string(model.k);
   output += "\nEffect: " + std::to_string(model.withEffect) + " of the " + k + " tests with delta = " +
             Readable(model.delta, 6) + " (z scale), the others null.\n";
@@ -141,8 +84,8 @@ std::string Table(const RulesInput& input, const std::vector<RuleRow>& rows, con
     output += "Recommended rule: none (no k' has a rule below alpha)\n";
   }
   if (power->closestPower) {
-    output += "Closest rule (the search's answer): at least " + std::to_string(closest.kOpt) + " of " + k +
-              " at alpha' = " + Readable(closest.alphaOpt, 15) + ", power " + Readable(*power->closestPower, 6) +
+    output += "Closest rule (the search's answer): at least " + std::to_string(answer.closest.kOpt) + " of " + k +
+              " at alpha' = " + Readable(answer.closest.alphaOpt, 15) + ", power " + Readable(*power->closestPower, 6) +
               "\n";
   }
   output += "Combined z-test (Stouffer) at alpha: power " + Readable(power->stoufferPower, 6) + "\n";
@@ -150,11 +93,12 @@ std::string Table(const RulesInput& input, const std::vector<RuleRow>& rows, con
   return output;
 }
 
-plot::Figure Picture(const RulesInput& input, const std::vector<RuleRow>& rows, const std::optional<PowerTable>& power,
-                     const SearchResult& closest) {
+plot::Figure Picture(const api::RulesAnswer& answer) {
+  const std::vector<RuleRow>& rows = answer.rows;
+  const std::optional<RulePowers>& power = answer.power;
   plot::RulesData data;
-  data.alpha = input.alpha;
-  data.k = input.k;
+  data.alpha = answer.alpha;
+  data.k = answer.k;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     plot::RuleLine line;
     line.kp = rows[i].kp;
@@ -164,35 +108,51 @@ plot::Figure Picture(const RulesInput& input, const std::vector<RuleRow>& rows, 
     data.rows.push_back(line);
   }
   if (power) {
-    data.delta = input.model->delta;
-    data.withEffect = input.model->withEffect;
+    data.delta = answer.model->delta;
+    data.withEffect = answer.model->withEffect;
     data.stoufferPower = power->stoufferPower;
     data.singlePower = power->singlePower;
     if (power->recommended) data.recommendedKp = power->recommended->kp;
-    if (closest.kOpt != 0) data.closestKp = closest.kOpt;
+    if (answer.closest.kOpt != 0) data.closestKp = answer.closest.kOpt;
   }
   return plot::RulesFigure(data);
 }
 
-std::string Rules(const RulesOptions& options, const RulesInput& input) {
-  const std::vector<RuleRow> rows = RuleTable(input.alpha, input.k, input.precis);
-
-  std::optional<PowerTable> power;
-  SearchResult closest;
-  if (input.model) {
-    closest = SearchOptimum({input.alpha, input.k, 0, 0, input.precis});
-    power = PowerOfRules(rows, *input.model, input.alpha, closest);
-  }
-  WritePicture(options.plot, [&] { return Picture(input, rows, power, closest); });
-  return options.json ? JsonDocument(input, rows, power) : Table(input, rows, power, closest);
-}
-
 }  // namespace
 
-std::string RunRules(const RulesOptions& options) {
-  CheckPlotName(options.plot);
-  const RulesInput input = ReadInput(options);
-  return WithTestsLimit(input.k, [&] { return Rules(options, input); });
+void RulesCommand::AddOptions(CLI::App& app) {
+  const api::RulesRequest defaults;
+  AddText(app, "--alpha", alpha_, "desired overall level", DefaultText(defaults.alpha));
+  AddText(app, "--tests", tests_, "number of tests k", DefaultText(defaults.tests));
+  AddText(app, "--precision", precision_, "step of the alpha' grid", DefaultText(defaults.precision));
+  CLI::Option* effect = AddText(app, "--effect", effect_, "effect delta >= 0 of the tests with an effect (z scale)");
+  CLI::Option* single =
+      AddText(app, "--single-power", singlePower_, "set delta so that one test at level alpha has power P");
+  effect->excludes(single);
+  AddText(app, "--with-effect", withEffect_, "number M of tests with an effect (default k)")->type_name("M");
+  AddPlotOption(app, plot_, "draw the rules into FILE.svg or FILE.png");
+  app.add_flag("--json", json_, "write one JSON object instead of the table");
+}
+
+void RulesCommand::Run(std::istream& /*in*/, CommandOutput& out) const {
+  const api::RulesRequest defaults;
+  api::RulesRequest request;
+  request.alpha = ReadDecimal(alpha_, defaults.alpha);
+  request.tests = ReadCount(tests_, defaults.tests);
+  request.precision = ReadDecimal(precision_, defaults.precision);
+  if (effect_ || singlePower_) {
+    api::EffectRequest effect;
+    effect.effect = ReadModelDecimal("--effect", effect_);
+    effect.singlePower = ReadModelDecimal("--single-power", singlePower_);
+    effect.withEffect = ReadModelCount("--with-effect", withEffect_);
+    request.effect = effect;
+  } else if (withEffect_) {
+    // CLI11's needs() takes every option it names; this one needs either.
+    throw UsageError("--with-effect needs --effect or --single-power");
+  }
+  const api::RulesAnswer answer = api::Rules(request);
+  WritePicture(plot_, [&] { return Picture(answer); });
+  out.Write(json_ ? JsonDocument(answer) : Table(answer));
 }
 
 }  // namespace parvolane::cli

@@ -1,15 +1,15 @@
+#include "cli/search_command.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "cli/commands.h"
-#include "cli/output.h"
+#include "api/parvolane.h"
+#include "cli/options.h"
 #include "cli/plot_output.h"
 #include "core/number_text.h"
-#include "core/search.h"
 #include "plot/pictures.h"
 #include "results/results_file.h"
-#include "stats/rules.h"
 
 namespace parvolane::cli {
 namespace {
@@ -20,113 +20,83 @@ std::string ResultMessage(const SearchResult& result) {
          FormatDecimal(result.alphaOpt);
 }
 
-struct Row {
-  SearchParams params;
-  SearchResult result;
-  std::optional<double> level;
-  std::optional<double> alphaCritical;
-};
-
-Json RowJson(const Row& row) {
+Json AnswerJson(const api::SearchAnswer& answer) {
   Json j;
-  j["alpha"] = row.params.alpha;
-  j["nmbTest"] = row.params.nmbTest;
-  j["kfix"] = row.params.kfix;
-  j["a1fix"] = row.params.a1fix;
-  j["precis"] = row.params.precis;
-  j["kOpt"] = row.result.kOpt;
-  j["alphaOpt"] = row.result.alphaOpt;
-  j["bestDiff"] = row.result.bestDiff;
-  j["level"] = JsonNumber(row.level);
-  j["alphaCritical"] = JsonNumber(row.alphaCritical);
-  j["message"] = ResultMessage(row.result);
+  j["alpha"] = answer.params.alpha;
+  j["nmbTest"] = answer.params.nmbTest;
+  j["kfix"] = answer.params.kfix;
+  j["a1fix"] = answer.params.a1fix;
+  j["precis"] = answer.params.precis;
+  j["kOpt"] = answer.rule.kOpt;
+  j["alphaOpt"] = answer.rule.alphaOpt;
+  j["bestDiff"] = answer.rule.bestDiff;
+  j["level"] = JsonNumber(answer.level);
+  j["alphaCritical"] = JsonNumber(answer.alphaCritical);
+  j["message"] = ResultMessage(answer.rule);
   return j;
 }
 
-// The search of one run, with the values JSON and the table add to it.
-Row Search(const SearchParams& params) {
-  Row row{params, {}, std::nullopt, std::nullopt};
-  WithTestsLimit(params.nmbTest, [&] {
-    row.result = SearchOptimum(params);
-    return std::string();
-  });
-  row.level = RuleLevel(params.nmbTest, row.result);
-  if (row.result.kOpt != 0) row.alphaCritical = RuleCriticalLevel(params.nmbTest, row.result.kOpt, params.alpha);
-  return row;
-}
-
-// The run's line in the results file, as the Go command writes it.
-void Record(TextFile* resultsFile, const Row& row) {
-  if (resultsFile != nullptr) AppendResultLine(*resultsFile, row.params, row.result);
-}
-
-std::string Single(const SearchOptions& options, const SearchParams& params, TextFile* file) {
-  const Row row = Search(params);
-  // A picture the run cannot draw fails it before its line is recorded.
-  const std::optional<plot::Figure> figure = BuildPicture(options.plot, [&] {
-    return plot::LevelCurvesFigure({params.alpha, params.nmbTest, params.precis, row.result.kOpt, row.result.alphaOpt, {}});
-  });
-  Record(file, row);
-  WritePicture(options.plot, figure);
-  return options.json ? JsonLine(RowJson(row)) : ResultMessage(row.result) + "\n";
-}
-
-std::string Table(const SearchOptions& options, const SearchParams& params, std::int32_t lastTests, TextFile* file) {
-  std::string output = options.json ? "" : "k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical\n";
-  for (std::int64_t k = params.nmbTest; k <= lastTests; ++k) {
-    SearchParams at = params;
-    at.nmbTest = static_cast<std::int32_t>(k);
-    const Row row = Search(at);
-    Record(file, row);
-    if (options.json) {
-      output += JsonLine(RowJson(row));
-    } else {
-      output += FormatInteger(k) + "\t" + FormatInteger(row.result.kOpt) + "\t" + Shortest(row.result.alphaOpt) +
-                "\t" + Shortest(row.result.bestDiff) + "\t" + TsvCell(row.level) + "\t" +
-                TsvCell(row.alphaCritical) + "\n";
-    }
-  }
-  return output;
+std::string AnswerRow(const api::SearchAnswer& answer) {
+  return FormatInteger(answer.params.nmbTest) + "\t" + FormatInteger(answer.rule.kOpt) + "\t" +
+         Shortest(answer.rule.alphaOpt) + "\t" + Shortest(answer.rule.bestDiff) + "\t" + TsvCell(answer.level) +
+         "\t" + TsvCell(answer.alphaCritical) + "\n";
 }
 
 }  // namespace
 
-std::string WithTestsLimit(std::int64_t k, const std::function<std::string()>& run) {
-  try {
-    return run();
-  } catch (ArithmeticError& e) {
-    if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
-      e.AddContext("k = " + std::to_string(k) + ": the search overflows from k = " +
-                   std::to_string(LargestSearchTests + 1) + " tests on");
-    }
-    throw;
-  }
+void SearchCommand::AddOptions(CLI::App& app) {
+  app_ = &app;
+  const api::SearchRequest defaults;
+  AddText(app, "--alpha", alpha_, "desired overall level", DefaultText(defaults.alpha));
+  AddText(app, "--tests", tests_, "number of tests k", DefaultText(defaults.tests));
+  AddText(app, "--k-fixed", kFixed_, "fixed k'; 0 scans k'", DefaultText(defaults.kFixed));
+  AddText(app, "--alpha-fixed", alphaFixed_, "fixed alpha'; 0 scans alpha'", DefaultText(defaults.alphaFixed));
+  AddText(app, "--precision", precision_, "step of the alpha' grid", DefaultText(defaults.precision));
+  CLI::Option* testsTo = AddText(app, "--tests-to", testsTo_, "tabulate the optimum for k = --tests ... TEXT");
+  AddText(app, "--results", resultsFile_, "append each run's line to the results file FILE")
+      ->type_name("FILE")
+      ->check([](const std::string& name) { return name.empty() ? "needs a file name" : ""; });
+  AddPlotOption(app, plot_, "draw the level curves into FILE.svg or FILE.png")->excludes(testsTo);
+  app.add_flag("--json", json_, "write JSON instead of the result message");
 }
 
-std::string RunSearch(const SearchOptions& options) {
-  CheckPlotName(options.plot);
-  if (options.plot && options.testsTo) {
-    throw UsageError("--plot draws the curves of one search and cannot be used with --tests-to");
-  }
+void SearchCommand::Run(std::istream& /*in*/, CommandOutput& out) const {
   // The fields are read in the Go command's order, so the first text that
   // does not read is the one reported.
-  SearchParams params{0.05, 2, 0, 0, 0.0001};
-  if (options.alpha) params.alpha = ParseDecimal(*options.alpha);
-  if (options.tests) params.nmbTest = ParseCount(*options.tests);
-  if (options.kFixed) params.kfix = ParseCount(*options.kFixed);
-  if (options.alphaFixed) params.a1fix = ParseDecimal(*options.alphaFixed);
-  if (options.precision) params.precis = ParseDecimal(*options.precision);
+  const api::SearchRequest defaults;
+  api::SearchRequest request;
+  request.alpha = ReadDecimal(alpha_, defaults.alpha);
+  request.tests = ReadCount(tests_, defaults.tests);
+  request.kFixed = ReadCount(kFixed_, defaults.kFixed);
+  request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
+  request.precision = ReadDecimal(precision_, defaults.precision);
   std::optional<std::int32_t> lastTests;
-  if (options.testsTo) lastTests = ParseCount(*options.testsTo);
+  if (testsTo_) lastTests = ReadCount(testsTo_, 0);
 
   TextFile resultsFile;
-  TextFile* file = nullptr;
-  if (options.resultsFile) {
-    PrepareResultsFile(resultsFile, *options.resultsFile, ActivationHeader);
-    file = &resultsFile;
-  }
+  const bool record = resultsFile_.has_value();
+  if (record) PrepareResultsFile(resultsFile, *resultsFile_, ActivationHeader);
+  const auto recordLine = [&](const api::SearchAnswer& answer) {
+    if (record) AppendResultLine(resultsFile, answer.params, answer.rule);
+  };
 
-  return lastTests ? Table(options, params, *lastTests, file) : Single(options, params, file);
+  if (lastTests) {
+    if (!json_) out.Write("k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical\n");
+    api::SearchTable(request, *lastTests, [&](const api::SearchAnswer& answer) {
+      recordLine(answer);
+      out.Write(json_ ? JsonLine(AnswerJson(answer)) : AnswerRow(answer));
+    });
+    return;
+  }
+  const api::SearchAnswer answer = api::Search(request);
+  // A picture the run cannot draw fails it before its line is recorded.
+  const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
+    return plot::LevelCurvesFigure(
+        {request.alpha, request.tests, request.precision, answer.rule.kOpt, answer.rule.alphaOpt, {}});
+  });
+  recordLine(answer);
+  WritePicture(plot_, figure);
+  out.Write(json_ ? JsonLine(AnswerJson(answer)) : ResultMessage(answer.rule) + "\n");
 }
 
 }  // namespace parvolane::cli

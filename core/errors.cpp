@@ -30,6 +30,24 @@ std::string ConversionMessage(std::string_view text) {
 
 ConversionError::ConversionError(std::string_view text) : Error(ConversionMessage(text)) {}
 
+std::string_view ArgumentName(Argument argument) {
+  switch (argument) {
+    case Argument::None: return "";
+    case Argument::Alpha: return "alpha";
+    case Argument::Tests: return "the number of tests";
+    case Argument::KFixed: return "the fixed k'";
+    case Argument::AlphaFixed: return "the fixed alpha'";
+    case Argument::Precision: return "the precision";
+    case Argument::Effect: return "the effect";
+    case Argument::SinglePower: return "the single power";
+    case Argument::WithEffect: return "the number of tests with an effect";
+  }
+  return "";
+}
+
+UsageError::UsageError(Argument argument, const std::string& predicate)
+    : Error(std::string(ArgumentName(argument)) + " " + predicate), argument_(argument), predicate_(predicate) {}
+
 ArithmeticError::ArithmeticError(ArithmeticKind kind) : Error(ArithmeticMessage(kind)), kind_(kind) {}
 
 std::string ErrorDisplayText(std::string_view message) {

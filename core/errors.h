@@ -69,23 +69,31 @@ class ArithmeticError : public Error {
 };
 
 // A request that makes no sense: a value outside its range, a combination of
-// settings that excludes itself. The message names the quantity in plain
-// words ("the effect must be a finite number >= 0, got -1") and argument()
-// names it for a front end that prefixes its own option name; the companion
-// reports these with exit status 2.
+// settings that excludes itself. The companion reports these with exit
+// status 2. An error about one quantity is made of the quantity and a
+// predicate, so that a front end can put its own name for the quantity
+// first: what() reads "the effect must be a finite number >= 0, got -1",
+// the companion's "--effect must be a finite number >= 0, got -1".
 enum class Argument {
-  None, Alpha, Tests, KFixed, AlphaFixed, Precision, TestsTo, Effect, SinglePower, WithEffect, Plot, Column, Columns,
-  Id, Rows, Rho, Correlation, Meff, MeffMethod, Simulations, Seed, TwoSided
+  None, Alpha, Tests, KFixed, AlphaFixed, Precision, Effect, SinglePower, WithEffect
 };
+
+// The quantity in plain words ("the effect"); empty for Argument::None.
+std::string_view ArgumentName(Argument argument);
 
 class UsageError : public Error {
  public:
-  explicit UsageError(const std::string& message, Argument argument = Argument::None)
-      : Error(message), argument_(argument) {}
+  // A whole sentence about no one quantity.
+  explicit UsageError(const std::string& message) : Error(message), argument_(Argument::None), predicate_(message) {}
+  // "ArgumentName(argument) predicate".
+  UsageError(Argument argument, const std::string& predicate);
   Argument argument() const noexcept { return argument_; }
+  // The message without the quantity's name; the whole message for None.
+  const std::string& predicate() const noexcept { return predicate_; }
 
  private:
   Argument argument_;
+  std::string predicate_;
 };
 
 // Data that does not read as what it should be: a p-value file, a matrix.

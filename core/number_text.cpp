@@ -273,4 +273,16 @@ std::string FormatDecimal(double value) {
 
 std::string FormatInteger(std::int64_t value) { return std::to_string(value); }
 
+std::string Ordinal(std::int64_t value) {
+  const std::int64_t lastTwo = value % 100;
+  const std::int64_t last = value % 10;
+  const char* suffix = "th";
+  if (lastTwo < 11 || lastTwo > 13) {
+    if (last == 1) suffix = "st";
+    if (last == 2) suffix = "nd";
+    if (last == 3) suffix = "rd";
+  }
+  return FormatInteger(value) + suffix;
+}
+
 }  // namespace parvolane

@@ -54,4 +54,8 @@ std::string FormatDecimal(double value);
 //   0 -> "0"     -5 -> "-5"     -2147483648 -> "-2147483648"
 std::string FormatInteger(std::int64_t value);
 
+// Returns value with its English ordinal suffix, for reports and pictures.
+//   1 -> "1st"   2 -> "2nd"   11 -> "11th"   23 -> "23rd"   112 -> "112th"
+std::string Ordinal(std::int64_t value);
+
 }  // namespace parvolane

@@ -15,14 +15,14 @@ namespace parvolane {
 
 CountRule RuleForCount(const ApplyParams& params, std::int32_t k) {
   if (params.kfix < 0 || params.kfix > k) {
-    throw ApplyError("k' = " + std::to_string(params.kfix) + " cannot be applied to " + std::to_string(k) +
+    throw NoRuleError("k' = " + std::to_string(params.kfix) + " cannot be applied to " + std::to_string(k) +
                      " p-values: it must lie between 1 and their count");
   }
   CountRule r;
   r.k = k;
   r.rule = SearchOptimum({params.alpha, k, params.kfix, params.a1fix, params.precis});
   if (r.rule.kOpt == 0) {
-    throw ApplyError(params.kfix != 0 && params.a1fix != 0
+    throw NoRuleError(params.kfix != 0 && params.a1fix != 0
                          ? "the fixed rule has no level below alpha"
                          : "the search found no rule with a level below alpha");
   }
@@ -54,6 +54,7 @@ Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) 
   std::vector<double> sorted(pValues.begin(), pValues.end());
   std::nth_element(sorted.begin(), sorted.begin() + (kOpt - 1), sorted.end());
   const double pKth = sorted[static_cast<std::size_t>(kOpt - 1)];
+  d.kthSmallest = pKth;
   const double wilkinson = WilkinsonPValue(d.k, kOpt, pKth);
   if (pKth == alphaOpt) {
     d.wilkinsonP = d.level;

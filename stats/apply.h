@@ -13,19 +13,21 @@
 namespace parvolane {
 
 // The rule to apply to k p-values: SearchOptimum({alpha, k, kfix, a1fix,
-// precis}) with k the count of p-values.
+// precis}) with k the count of p-values. The front ends' defaults live in
+// api/parvolane.h; here every value is given.
 struct ApplyParams {
-  double alpha = 0.05;
+  double alpha = 0;
   std::int32_t kfix = 0;
   double a1fix = 0;
-  double precis = 0.0001;
+  double precis = 0;
 };
 
 // A rule that cannot be applied: the search found none below alpha (also a
 // fixed rule whose level is not below alpha), or a fixed k' outside 1 .. k.
-class ApplyError : public Error {
+// The p-values' count is the input at fault, so it is an InputError.
+class NoRuleError : public InputError {
  public:
-  using Error::Error;
+  using InputError::InputError;
 };
 
 struct Decision {
@@ -35,6 +37,7 @@ struct Decision {
   std::optional<double> alphaCritical;  // CriticalLevel(k, kOpt, alpha) when 0 < alpha < 1
   std::int32_t significant = 0; // s = #{p <= alphaOpt}
   bool reject = false;          // s >= kOpt
+  double kthSmallest = 0;       // p_(kOpt), the kOpt-th smallest p-value
   double wilkinsonP = 1;        // I_{p_(kOpt)}(kOpt, k - kOpt + 1), kept on reject's side of level
   double voteP = 1;             // BinomialTail(k, s, alphaOpt); exactly 1 when s = 0
 };
@@ -58,7 +61,7 @@ CountRule RuleForCount(const ApplyParams& params, std::int32_t k);
 Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues);
 
 // Returns the decision for pValues (each in [0, 1], at least one; the caller
-// checks what it requires beyond that). Raises ApplyError when there is no
+// checks what it requires beyond that). Raises NoRuleError when there is no
 // rule to apply, and what SearchOptimum raises (from k = 1030 on, overflow).
 //
 // The decision is the count: reject when s >= kOpt, that is when the kOpt-th

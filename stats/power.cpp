@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 
@@ -115,14 +114,6 @@ long double RulePowerExtended(const EffectModel& model, std::int32_t kp, double 
   return power;
 }
 
-// Shortest text that reads back to value, for the messages.
-std::string ShortestText(double value) {
-  std::array<char, 32> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  assert(ec == std::errc());
-  return std::string(buffer.data(), end);
-}
-
 }  // namespace
 
 double EffectForSinglePower(double alpha, double singlePower) {
@@ -155,11 +146,10 @@ double StoufferPower(const EffectModel& model, double alpha) {
   return static_cast<double>(NormalBelow(shift - UpperQuantile(alpha)).p);
 }
 
-double SinglePower(const EffectModel& model, double alpha) { return DetectionProbability(model, alpha); }
 
-PowerTable PowerOfRules(std::span<const RuleRow> rows, const EffectModel& model, double alpha,
+RulePowers PowerOfRules(std::span<const RuleRow> rows, const EffectModel& model, double alpha,
                         const SearchResult& closest) {
-  PowerTable table;
+  RulePowers table;
   table.power.reserve(rows.size());
   for (const RuleRow& row : rows) {
     if (row.rule.kOpt == 0) {
@@ -177,25 +167,9 @@ PowerTable PowerOfRules(std::span<const RuleRow> rows, const EffectModel& model,
     }
   }
   table.stoufferPower = StoufferPower(model, alpha);
-  table.singlePower = SinglePower(model, alpha);
+  table.singlePower = DetectionProbability(model, alpha);
   if (closest.kOpt != 0) table.closestPower = RulePower(model, closest.kOpt, closest.alphaOpt);
   return table;
-}
-
-std::string EffectOptionError(double delta) {
-  if (std::isfinite(delta) && delta >= 0) return {};
-  return "--effect must be a finite number >= 0, got " + ShortestText(delta);
-}
-
-std::string SinglePowerOptionError(double singlePower) {
-  if (singlePower > 0 && singlePower < 1) return {};
-  return "--single-power must lie strictly between 0 and 1, got " + ShortestText(singlePower);
-}
-
-std::string WithEffectOptionError(std::int32_t withEffect, std::int32_t k) {
-  if (1 <= withEffect && withEffect <= k) return {};
-  return "--with-effect must lie between 1 and the number of tests (" + std::to_string(k) + "), got " +
-         std::to_string(withEffect);
 }
 
 }  // namespace parvolane

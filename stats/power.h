@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "core/search.h"
@@ -76,16 +75,10 @@ double RulePower(const EffectModel& model, std::int32_t kp, double alphaPrime);
 // Returns Stouffer's power Phi(withEffect delta / sqrt(k) - z_{1-alpha}), the
 // power of the combined z-test at level alpha; 0 for alpha 0 and 1 for alpha
 // 1. Requires k >= 1, 0 <= alpha <= 1 and a finite delta.
-//   StoufferPower({1, 1, 1}, 0.05)  -> SinglePower({1, 1, 1}, 0.05)
+//   StoufferPower({1, 1, 1}, 0.05)  -> DetectionProbability({1, 1, 1}, 0.05)
 //   StoufferPower({4, 2, 0}, 0.05)  -> 0.05 (to rounding)
 //   StoufferPower({4, 4, 1}, 0.05)  -> Phi(2 - z_0.95) = 0.638760031312335...
 double StoufferPower(const EffectModel& model, double alpha);
-
-// Returns pi(alpha), the power of one test with the effect at level alpha;
-// the same as DetectionProbability(model, alpha), named for its role beside
-// the table.
-//   SinglePower({10, 10, 0.5}, 0.05)  -> 0.126134898193430...
-double SinglePower(const EffectModel& model, double alpha);
 
 // The rule with the largest power in a rule table.
 struct PowerRecommendation {
@@ -95,14 +88,14 @@ struct PowerRecommendation {
   double power = 0;
 };
 
-struct PowerTable {
+struct RulePowers {
   // One entry per row, in the rows' order; empty for a row without a rule.
   std::vector<std::optional<double>> power;
   // The row of largest power, ties to the smaller kp; empty when no row has
   // a rule.
   std::optional<PowerRecommendation> recommended;
   double stoufferPower = 0;  // StoufferPower(model, alpha)
-  double singlePower = 0;    // SinglePower(model, alpha)
+  double singlePower = 0;    // DetectionProbability(model, alpha): one test alone
   // RulePower(model, closest.kOpt, closest.alphaOpt); empty when
   // closest.kOpt = 0.
   std::optional<double> closestPower;
@@ -119,19 +112,7 @@ struct PowerTable {
 //   k = 2, alpha 0.05, delta 0 (rows of RuleTable(0.05, 2, 0.0001)):
 //     power {~0.049960, ~0.049997}, recommended kp 2 (powers are the levels),
 //     stoufferPower ~0.05, singlePower ~0.05, closestPower ~0.049997
-PowerTable PowerOfRules(std::span<const RuleRow> rows, const EffectModel& model, double alpha,
+RulePowers PowerOfRules(std::span<const RuleRow> rows, const EffectModel& model, double alpha,
                         const SearchResult& closest);
-
-// Usage checks for the options that set the model. Each returns an empty
-// string when the value is acceptable and otherwise the message to show (in
-// the form CLI11's validators return), so the command line can print it as a
-// usage error; none throws.
-//   EffectOptionError(0.5)          -> ""
-//   EffectOptionError(-1)           -> "--effect must be a finite number >= 0, got -1"
-//   SinglePowerOptionError(1)       -> "--single-power must lie strictly between 0 and 1, got 1"
-//   WithEffectOptionError(0, 10)    -> "--with-effect must lie between 1 and the number of tests (10), got 0"
-std::string EffectOptionError(double delta);
-std::string SinglePowerOptionError(double singlePower);
-std::string WithEffectOptionError(std::int32_t withEffect, std::int32_t k);
 
 }  // namespace parvolane

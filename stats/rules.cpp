@@ -8,8 +8,9 @@ namespace parvolane {
 
 std::optional<double> RuleLevel(std::int32_t k, const SearchResult& rule) {
   if (rule.kOpt == 0) return std::nullopt;
-  FpEnvironmentGuard fpGuard;
-  return BinomialTail(k, rule.kOpt, rule.alphaOpt);
+  // The table gives BinomialTail's bits in O(k) where the literal sum costs
+  // O(k^2): at k = 1029 that was a third of a whole search's run.
+  return BinomialTailTable(k).Tail(rule.kOpt, rule.alphaOpt);
 }
 
 std::optional<double> RuleCriticalLevel(std::int32_t k, std::int32_t kp, double alpha) {

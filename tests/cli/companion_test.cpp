@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/search_cli.h"
+#include "cli/companion.h"
 #include "core/number_text.h"
 #include "core/search.h"
 #include "stats/critical.h"
@@ -39,7 +39,7 @@ std::string ShortestText(double v) {
 Outcome Companion(std::vector<std::string_view> args, const std::string& input = "") {
   std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = RunSearchCli(args, in, out, err);
+  const int status = cli::RunCompanion(args, in, out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -1,4 +1,4 @@
-#include "cli/search_cli.h"
+#include "cli/companion.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -27,8 +27,9 @@ namespace parvolane {
 namespace {
 
 Outcome RunInProcess(std::vector<std::string_view> args) {
+  std::istringstream in;
   std::ostringstream out, err;
-  int status = RunSearchCli(args, out, err);
+  int status = cli::RunCompanion(args, in, out, err);
   return {status, out.str(), err.str()};
 }
 

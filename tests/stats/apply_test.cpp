@@ -128,7 +128,7 @@ TEST(ApplyRule, RefusesRulesThatCannotBeApplied) {
     try {
       ApplyRule(c.params, std::vector<double>{0.01, 0.02, 0.5});
       ADD_FAILURE() << "no error";
-    } catch (const ApplyError& e) {
+    } catch (const NoRuleError& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }

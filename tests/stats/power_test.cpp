@@ -20,11 +20,10 @@ using parvolane::DetectionProbability;
 using parvolane::EffectForSinglePower;
 using parvolane::EffectModel;
 using parvolane::PowerOfRules;
-using parvolane::PowerTable;
+using parvolane::RulePowers;
 using parvolane::RulePower;
 using parvolane::RuleRow;
 using parvolane::SearchResult;
-using parvolane::SinglePower;
 using parvolane::StoufferPower;
 
 // The accuracy every probability promises: 1e-12 absolute.
@@ -213,13 +212,13 @@ TEST(EffectForSinglePower, MatchesR) {
 }
 
 // The effect is defined so that one test reaches the requested power: the
-// round trip through SinglePower gives it back, and a power equal to the level
+// round trip through DetectionProbability gives it back, and a power equal to the level
 // means no effect.
 TEST(EffectForSinglePower, SinglePowerGivesItBack) {
   for (double alpha : {1e-10, 0.05, 0.5}) {
     for (double power : {1e-8, 0.2, 0.5, 0.9, 0.999999}) {
       const EffectModel model{1, 1, EffectForSinglePower(alpha, power)};
-      EXPECT_NEAR(SinglePower(model, alpha) / power, 1, 1e-13) << alpha << " " << power;
+      EXPECT_NEAR(DetectionProbability(model, alpha) / power, 1, 1e-13) << alpha << " " << power;
     }
     EXPECT_NEAR(EffectForSinglePower(alpha, alpha), 0, 1e-15) << alpha;
   }
@@ -235,15 +234,15 @@ TEST(StoufferPower, MatchesR) {
 // One test alone is its own combined test; with no effect the combined test
 // has its level; m counts only the tests with the effect.
 TEST(StoufferPower, ReducesToTheSingleTestAndTheLevel) {
-  EXPECT_NEAR(StoufferPower({1, 1, 1.7}, 0.01), SinglePower({1, 1, 1.7}, 0.01), 1e-15);
+  EXPECT_NEAR(StoufferPower({1, 1, 1.7}, 0.01), DetectionProbability({1, 1, 1.7}, 0.01), 1e-15);
   EXPECT_NEAR(StoufferPower({1029, 600, 0}, 1e-30) / 1e-30, 1, 1e-13);
-  EXPECT_NEAR(StoufferPower({9, 1, 3}, 0.05), SinglePower({1, 1, 1}, 0.05), 1e-15);
+  EXPECT_NEAR(StoufferPower({9, 1, 3}, 0.05), DetectionProbability({1, 1, 1}, 0.05), 1e-15);
 }
 
-TEST(SinglePower, MatchesR) {
+TEST(DetectionProbability, OneTestAloneMatchesR) {
   // R 4.2.2: pnorm(delta - qnorm(0.05, lower.tail = FALSE)).
-  EXPECT_NEAR(SinglePower({10, 10, 0.5}, 0.05), 0.12613489819343029, kAbsolute);
-  EXPECT_NEAR(SinglePower({10, 3, 1}, 0.05), 0.25951102284144412, kAbsolute);
+  EXPECT_NEAR(DetectionProbability({10, 10, 0.5}, 0.05), 0.12613489819343029, kAbsolute);
+  EXPECT_NEAR(DetectionProbability({10, 3, 1}, 0.05), 0.25951102284144412, kAbsolute);
 }
 
 // The rows of k = 10 as the search with k' fixed gives them, each level the
@@ -266,7 +265,7 @@ TEST(PowerOfRules, TenTestsMatchRAndRecommendTheLargest) {
     EffectModel model;
     const double* expected;
     double stouffer;  // R as in StoufferPower.MatchesR
-    double single;    // R as in SinglePower.MatchesR
+    double single;    // R as in DetectionProbability.OneTestAloneMatchesR
   };
   const Case cases[] = {
       {"Delta05", {10, 10, 0.5}, kPowerK10Delta05, 0.47459866124544448, 0.12613489819343029},
@@ -278,7 +277,7 @@ TEST(PowerOfRules, TenTestsMatchRAndRecommendTheLargest) {
   const SearchResult closest = rows[5].rule;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PowerTable table = PowerOfRules(rows, c.model, 0.05, closest);
+    const RulePowers table = PowerOfRules(rows, c.model, 0.05, closest);
     ASSERT_EQ(table.power.size(), 10u);
     for (std::size_t i = 0; i < 10; ++i) {
       ASSERT_TRUE(table.power[i].has_value()) << i;
@@ -303,20 +302,20 @@ TEST(PowerOfRules, TenTestsMatchRAndRecommendTheLargest) {
 TEST(PowerOfRules, EqualPowersGoToTheSmallerKPrime) {
   const EffectModel certain{10, 10, 40};
   std::vector<RuleRow> rows = RowsK10();
-  const PowerTable inOrder = PowerOfRules(rows, certain, 0.05, rows[5].rule);
+  const RulePowers inOrder = PowerOfRules(rows, certain, 0.05, rows[5].rule);
   for (const auto& power : inOrder.power) EXPECT_EQ(Bits(power.value()), Bits(1.0));
   ASSERT_TRUE(inOrder.recommended.has_value());
   EXPECT_EQ(inOrder.recommended->kp, 1);
 
   std::reverse(rows.begin(), rows.end());
-  const PowerTable reversed = PowerOfRules(rows, certain, 0.05, rows[4].rule);
+  const RulePowers reversed = PowerOfRules(rows, certain, 0.05, rows[4].rule);
   ASSERT_TRUE(reversed.recommended.has_value());
   EXPECT_EQ(reversed.recommended->kp, 1);
 
   std::reverse(rows.begin(), rows.end());
   rows[0].rule = {};
   rows[0].level.reset();
-  const PowerTable noFirst = PowerOfRules(rows, certain, 0.05, rows[5].rule);
+  const RulePowers noFirst = PowerOfRules(rows, certain, 0.05, rows[5].rule);
   EXPECT_FALSE(noFirst.power[0].has_value());
   ASSERT_TRUE(noFirst.recommended.has_value());
   EXPECT_EQ(noFirst.recommended->kp, 2);
@@ -329,49 +328,12 @@ TEST(PowerOfRules, RowsWithoutARule) {
     row.rule = {};
     row.level.reset();
   }
-  const PowerTable table = PowerOfRules(rows, {10, 10, 1}, 0.05, SearchResult{});
+  const RulePowers table = PowerOfRules(rows, {10, 10, 1}, 0.05, SearchResult{});
   ASSERT_EQ(table.power.size(), 10u);
   for (const auto& power : table.power) EXPECT_FALSE(power.has_value());
   EXPECT_FALSE(table.recommended.has_value());
   EXPECT_FALSE(table.closestPower.has_value());
   EXPECT_NEAR(table.stoufferPower, 0.93542017004774014, kAbsolute);  // R as in StoufferPower.MatchesR
-}
-
-TEST(OptionChecks, AcceptTheModelsRange) {
-  for (double delta : {0.0, -0.0, 0.5, 1e300}) EXPECT_EQ(parvolane::EffectOptionError(delta), "") << delta;
-  for (double power : {1e-300, 0.5, 0x1.fffffffffffffp-1}) {
-    EXPECT_EQ(parvolane::SinglePowerOptionError(power), "") << power;
-  }
-  EXPECT_EQ(parvolane::WithEffectOptionError(1, 10), "");
-  EXPECT_EQ(parvolane::WithEffectOptionError(10, 10), "");
-}
-
-TEST(OptionChecks, RejectWithTheValueInTheMessage) {
-  struct Case {
-    const char* name;
-    std::string message;
-    std::string expected;
-  };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
-      {"NegativeEffect", parvolane::EffectOptionError(-1), "--effect must be a finite number >= 0, got -1"},
-      {"TinyNegativeEffect", parvolane::EffectOptionError(-5e-324), "--effect must be a finite number >= 0, got -5e-324"},
-      {"NanEffect", parvolane::EffectOptionError(nan), "--effect must be a finite number >= 0, got nan"},
-      {"InfiniteEffect", parvolane::EffectOptionError(inf), "--effect must be a finite number >= 0, got inf"},
-      {"PowerZero", parvolane::SinglePowerOptionError(0), "--single-power must lie strictly between 0 and 1, got 0"},
-      {"PowerOne", parvolane::SinglePowerOptionError(1), "--single-power must lie strictly between 0 and 1, got 1"},
-      {"PowerAboveOne", parvolane::SinglePowerOptionError(1.5),
-       "--single-power must lie strictly between 0 and 1, got 1.5"},
-      {"NanPower", parvolane::SinglePowerOptionError(nan), "--single-power must lie strictly between 0 and 1, got nan"},
-      {"NoTestWithEffect", parvolane::WithEffectOptionError(0, 10),
-       "--with-effect must lie between 1 and the number of tests (10), got 0"},
-      {"MoreWithEffectThanTests", parvolane::WithEffectOptionError(11, 10),
-       "--with-effect must lie between 1 and the number of tests (10), got 11"},
-      {"NegativeWithEffect", parvolane::WithEffectOptionError(-3, 10),
-       "--with-effect must lie between 1 and the number of tests (10), got -3"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.message, c.expected) << c.name;
 }
 
 // The examples written over each function in stats/power.h.
@@ -386,14 +348,14 @@ TEST(PowerCommentExamples, HeaderExamplesHold) {
   EXPECT_NEAR(RulePower({1, 1, 1}, 1, 0.05), DetectionProbability({1, 1, 1}, 0.05), 1e-16);
   EXPECT_EQ(Bits(RulePower({10, 5, 1}, 0, 0.3)), Bits(1.0));
   EXPECT_EQ(Bits(RulePower({10, 5, 1}, 11, 0.3)), Bits(0.0));
-  EXPECT_NEAR(StoufferPower({1, 1, 1}, 0.05), SinglePower({1, 1, 1}, 0.05), 1e-16);
+  EXPECT_NEAR(StoufferPower({1, 1, 1}, 0.05), DetectionProbability({1, 1, 1}, 0.05), 1e-16);
   EXPECT_NEAR(StoufferPower({4, 2, 0}, 0.05), 0.05, 1e-16);
   EXPECT_NEAR(StoufferPower({4, 4, 1}, 0.05), 0.638760031312335, 1e-15);
-  EXPECT_NEAR(SinglePower({10, 10, 0.5}, 0.05), 0.126134898193430, 1e-15);
+  EXPECT_NEAR(DetectionProbability({10, 10, 0.5}, 0.05), 0.126134898193430, 1e-15);
 
   const std::vector<RuleRow> rows = {{1, {1, 0.0253, 0}, BinomialTail(2, 1, 0.0253), std::nullopt},
                                      {2, {2, 0.2236, 0}, BinomialTail(2, 2, 0.2236), std::nullopt}};
-  const PowerTable table = PowerOfRules(rows, {2, 2, 0}, 0.05, rows[1].rule);
+  const RulePowers table = PowerOfRules(rows, {2, 2, 0}, 0.05, rows[1].rule);
   ASSERT_EQ(table.power.size(), 2u);
   EXPECT_NEAR(table.power[0].value(), 0.049960, 1e-6);
   EXPECT_NEAR(table.power[1].value(), 0.049997, 1e-6);

@@ -1,0 +1,193 @@
+#include "api/parvolane.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <utility>
+
+namespace parvolane::api {
+namespace {
+
+// Shortest text that reads back to the value, for the messages.
+std::string Shortest(double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;  // 32 bytes always hold the shortest form of a double
+  return std::string(buffer, end);
+}
+
+// The search overflows from 1030 tests on, as in the window; the arithmetic
+// message alone would not tell a researcher that their count is the cause.
+template <typename Run>
+auto WithTestsLimit(std::int64_t k, const std::string& what, Run run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (ArithmeticError& e) {
+    if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
+      e.AddContext(what + ": the search overflows from k = " + std::to_string(LargestSearchTests + 1) +
+                   " tests on");
+    }
+    throw;
+  }
+}
+
+std::int32_t CountOf(std::span<const double> pValues) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(pValues.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+}
+
+// The effect model of a rules request; requires request.effect.
+EffectModel ReadEffect(const RulesRequest& request) {
+  const EffectRequest& effect = *request.effect;
+  if (effect.effect && effect.singlePower) {
+    throw UsageError(Argument::Effect, "and the single power set the same thing; give one of them");
+  }
+  if (!effect.effect && !effect.singlePower) {
+    throw UsageError(Argument::WithEffect, "needs an effect or a single power");
+  }
+  if (!(request.alpha > 0 && request.alpha < 1)) {
+    throw UsageError("the power needs an alpha strictly between 0 and 1");
+  }
+  EffectModel model;
+  model.k = request.tests;
+  if (effect.effect) {
+    model.delta = *effect.effect;
+    if (!(std::isfinite(model.delta) && model.delta >= 0)) {
+      throw UsageError(Argument::Effect, "must be a finite number >= 0, got " + Shortest(model.delta));
+    }
+  } else {
+    const double singlePower = *effect.singlePower;
+    if (!(singlePower > 0 && singlePower < 1)) {
+      throw UsageError(Argument::SinglePower, "must lie strictly between 0 and 1, got " + Shortest(singlePower));
+    }
+    model.delta = EffectForSinglePower(request.alpha, singlePower);
+  }
+  model.withEffect = effect.withEffect.value_or(request.tests);
+  if (model.withEffect < 1 || model.withEffect > request.tests) {
+    throw UsageError(Argument::WithEffect, "must lie between 1 and the number of tests (" +
+                                               std::to_string(request.tests) + "), got " +
+                                               std::to_string(model.withEffect));
+  }
+  return model;
+}
+
+}  // namespace
+
+SearchAnswer Search(const SearchRequest& request) {
+  SearchAnswer answer;
+  answer.params = {request.alpha, request.tests, request.kFixed, request.alphaFixed, request.precision};
+  const std::int32_t k = request.tests;
+  answer.rule = WithTestsLimit(k, "k = " + std::to_string(k), [&] { return SearchOptimum(answer.params); });
+  answer.level = RuleLevel(k, answer.rule);
+  if (answer.rule.kOpt != 0) answer.alphaCritical = RuleCriticalLevel(k, answer.rule.kOpt, request.alpha);
+  return answer;
+}
+
+void SearchTable(const SearchRequest& request, std::int32_t lastTests,
+                 const std::function<void(const SearchAnswer&)>& each) {
+  SearchRequest at = request;
+  for (std::int64_t k = request.tests; k <= lastTests; ++k) {
+    at.tests = static_cast<std::int32_t>(k);
+    each(Search(at));
+  }
+}
+
+RulesAnswer Rules(const RulesRequest& request) {
+  RulesAnswer answer;
+  answer.alpha = request.alpha;
+  answer.k = request.tests;
+  answer.precision = request.precision;
+  if (request.effect) answer.model = ReadEffect(request);
+  WithTestsLimit(request.tests, "k = " + std::to_string(request.tests), [&] {
+    answer.rows = RuleTable(request.alpha, request.tests, request.precision);
+    if (answer.model) {
+      answer.closest = SearchOptimum({request.alpha, request.tests, 0, 0, request.precision});
+      answer.power = PowerOfRules(answer.rows, *answer.model, request.alpha, answer.closest);
+    }
+    return 0;
+  });
+  return answer;
+}
+
+Decision Apply(const ApplyRequest& request, std::span<const double> pValues) {
+  const std::int32_t k = CountOf(pValues);
+  const ApplyParams params{request.alpha, request.kFixed, request.alphaFixed, request.precision};
+  const CountRule rule = WithTestsLimit(k, std::to_string(k) + " p-values", [&] { return RuleForCount(params, k); });
+  return ApplyCountRule(rule, pValues);
+}
+
+RowApplier::RowApplier(const ApplyRequest& request, unsigned threads)
+    : request_(request), threads_(std::max(1u, threads)) {}
+
+const RowApplier::CountEntry& RowApplier::RuleFor(std::int32_t k, std::size_t line) {
+  auto found = rules_.find(k);
+  if (found != rules_.end()) return found->second;
+  const std::string where = "line " + std::to_string(line) + ": " + std::to_string(k) + " p-values";
+  const ApplyParams params{request_.alpha, request_.kFixed, request_.alphaFixed, request_.precision};
+  CountEntry entry;
+  try {
+    entry.rule = WithTestsLimit(k, where, [&] { return RuleForCount(params, k); });
+  } catch (const NoRuleError& e) {
+    entry.note = e.what();
+  } catch (Error& e) {
+    if (e.context().empty()) e.AddContext(where);
+    throw;
+  }
+  return rules_.emplace(k, std::move(entry)).first->second;
+}
+
+void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out) {
+  out.assign(rows.size(), RowOutcome{});
+  // The rules first, in row order, so that the first row whose count cannot
+  // be searched is the one an error names; then the decisions, which are
+  // independent of each other.
+  std::vector<const CountEntry*> entries(rows.size(), nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::int32_t k = CountOf(rows[i].pValues);
+    out[i].k = k;
+    if (k < 2) {
+      out[i].note = "fewer than 2 p-values";
+    } else {
+      entries[i] = &RuleFor(k, rows[i].line);
+      if (!entries[i]->rule) out[i].note = entries[i]->note;
+    }
+  }
+  const auto decide = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (entries[i] != nullptr && entries[i]->rule) out[i].decision = ApplyCountRule(*entries[i]->rule, rows[i].pValues);
+    }
+  };
+  // A thread costs tens of microseconds: only batches worth it are split.
+  constexpr std::size_t RowsPerThread = 2048;
+  const std::size_t parts = std::min<std::size_t>(threads_, rows.size() / RowsPerThread);
+  if (parts <= 1) {
+    decide(0, rows.size());
+    return;
+  }
+  std::vector<std::thread> workers;
+  std::vector<std::exception_ptr> failures(parts);
+  const std::size_t step = (rows.size() + parts - 1) / parts;
+  for (std::size_t p = 1; p < parts; ++p) {
+    workers.emplace_back([&, p] {
+      try {
+        decide(p * step, std::min(rows.size(), (p + 1) * step));
+      } catch (...) {
+        failures[p] = std::current_exception();
+      }
+    });
+  }
+  try {
+    decide(0, std::min(rows.size(), step));
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace parvolane::api

@@ -1,0 +1,171 @@
+#pragma once
+
+// The library under every front end: the companion today, the R and Python
+// packages next. Each function takes a plain request (its defaults are
+// written here and nowhere else) and returns a plain answer; the front ends
+// only read their arguments into a request and format the answer. Nothing
+// here prints, names a command-line option or holds a text of a front end.
+//
+// Errors are those of core/errors.h:
+//   UsageError       a request that makes no sense (argument() names the
+//                    quantity: an effect below 0, a power outside (0, 1), ...)
+//   ArithmeticError  the search's floating-point errors; an overflow from
+//                    more than LargestSearchTests tests carries a context that
+//                    names the count
+//   NoRuleError      (an InputError) a rule that cannot be applied: none lies
+//                    below alpha, or a fixed k' exceeds the count of p-values
+// Numbers follow the window's search bit for bit: a request's values are the
+// binary64 values the window would read from its fields.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/search.h"
+#include "data/pvalue_reader.h"
+#include "stats/apply.h"
+#include "stats/power.h"
+#include "stats/rules.h"
+
+namespace parvolane::api {
+
+// ---------------------------------------------------------------- search --
+
+struct SearchRequest {
+  double alpha = 0.05;          // the wanted overall level; the rule's level stays strictly below it
+  std::int32_t tests = 2;       // k
+  std::int32_t kFixed = 0;      // 0 scans k'
+  double alphaFixed = 0;        // 0 scans alpha'
+  double precision = 0.0001;    // the step of the alpha' grid
+};
+
+struct SearchAnswer {
+  SearchParams params;                  // the request as the search reads it
+  SearchResult rule;                    // kOpt 0: no rule below alpha
+  std::optional<double> level;          // P(kOpt, alphaOpt), the search's own tail; none when kOpt = 0
+  std::optional<double> alphaCritical;  // the exact alpha' with P(kOpt, alpha') = alpha; none when kOpt = 0
+                                        // or alpha is not in (0, 1)
+};
+
+// The window's search for one request, with the rule's level and its exact
+// critical level.
+//   Search({0.05, 2, 0, 0, 0.0001})
+//     -> rule {2, 0.2236, ~3.04e-6}, level ~0.04999696, alphaCritical 0.22360679774997896
+//   Search({0.05, 1030})  -> ArithmeticError (overflow), context
+//     "k = 1030: the search overflows from k = 1030 tests on"
+SearchAnswer Search(const SearchRequest& request);
+
+// Search for k = request.tests .. lastTests in turn, each answer handed to
+// each() before the next k is searched (so a caller that records every run
+// keeps the runs before an error). Nothing when lastTests < request.tests.
+//   SearchTable({0.05, 2}, 3, f)  -> f(answer for k = 2), f(answer for k = 3)
+void SearchTable(const SearchRequest& request, std::int32_t lastTests,
+                 const std::function<void(const SearchAnswer&)>& each);
+
+// ----------------------------------------------------------------- rules --
+
+// The effect the power column plans for: the effect delta itself, or the
+// power one test alone has at alpha (never both); withEffect of the k tests
+// carry it (all when absent).
+struct EffectRequest {
+  std::optional<double> effect;
+  std::optional<double> singlePower;
+  std::optional<std::int32_t> withEffect;
+};
+
+struct RulesRequest {
+  double alpha = 0.05;
+  std::int32_t tests = 2;
+  double precision = 0.0001;
+  std::optional<EffectRequest> effect;  // no power column without it
+};
+
+struct RulesAnswer {
+  double alpha = 0;
+  std::int32_t k = 0;
+  double precision = 0;
+  std::vector<RuleRow> rows;           // k' = 1 .. k
+  std::optional<EffectModel> model;    // with an effect request
+  std::optional<RulePowers> power;     // one entry per row, with the recommendation
+  SearchResult closest;                // the plain search's rule (with an effect request only)
+};
+
+// Every k' at once, with power when an effect is asked for.
+// Raises UsageError for an effect request that makes no sense: an alpha not
+// in (0, 1) (Argument::Alpha), an effect that is not a finite number >= 0,
+// a single power not in (0, 1), both of them, withEffect without either or
+// outside 1 .. k.
+//   Rules({0.05, 8, 0.0001, EffectRequest{0.5}})
+//     -> rows[3] {4, {4, 0.1929, ...}}, power->power[3] ~0.3081,
+//        power->recommended->kp 5, closest {4, 0.1929, ...}
+RulesAnswer Rules(const RulesRequest& request);
+
+// ----------------------------------------------------------------- apply --
+
+struct ApplyRequest {
+  double alpha = 0.05;
+  std::int32_t kFixed = 0;
+  double alphaFixed = 0;
+  double precision = 0.0001;
+};
+
+// The rule for k p-values and what it decides for them (stats/apply.h):
+// k, rule, level, alphaCritical, significant, reject, kthSmallest,
+// wilkinsonP, voteP. A rule that cannot be applied raises NoRuleError.
+using parvolane::Decision;
+using parvolane::NoRuleError;
+
+// The search's rule for the count of pValues (each in [0, 1]), applied.
+// Raises NoRuleError when there is no rule, ArithmeticError as the search
+// (an overflow from 1030 p-values on carries the count as its context).
+//   Apply({}, {0.01, 0.02, 0.5})
+//     -> kOpt 3, alphaOpt 0.3684, s = 2, reject false, kthSmallest 0.5,
+//        wilkinsonP 0.125, voteP ~0.307
+//   Apply({0.05, 2}, {0.001, 0.002, 0.5}) -> alphaOpt 0.1353, s = 2, reject true
+Decision Apply(const ApplyRequest& request, std::span<const double> pValues);
+
+// One row of a table applied on its own: the decision, or why there is none.
+struct RowOutcome {
+  std::int32_t k = 0;
+  std::optional<Decision> decision;
+  std::string note;  // when there is no decision: "fewer than 2 p-values", or the NoRuleError's text
+};
+
+// Applies one request to many sets of p-values, as a gene table has them:
+// the rule of a count is searched once and kept for every later row of that
+// count. Rows of a batch are decided on up to `threads` threads; the outcomes
+// do not depend on their number.
+// A count of fewer than 2 p-values or without a rule gives an outcome with a
+// note; an arithmetic error of the search raises it with the row's line and
+// count as its context ("line 7: 1030 p-values: the search overflows from
+// k = 1030 tests on"; "line 7: 1031 p-values" for any other error).
+//   RowApplier a({});  a.Decide({{2, {}, {0.01, 0.2}}, {3, {}, {0.3}}}, out)
+//     -> out[0].decision for k = 2; out[1].note "fewer than 2 p-values"
+class RowApplier {
+ public:
+  explicit RowApplier(const ApplyRequest& request, unsigned threads = 1);
+
+  const ApplyRequest& request() const noexcept { return request_; }
+
+  // Replaces out with one outcome per row, in the rows' order.
+  void Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out);
+
+ private:
+  struct CountEntry {
+    std::optional<CountRule> rule;
+    std::string note;
+  };
+  const CountEntry& RuleFor(std::int32_t k, std::size_t line);
+
+  ApplyRequest request_;
+  unsigned threads_;
+  std::map<std::int32_t, CountEntry> rules_;
+};
+
+}  // namespace parvolane::api

@@ -1,0 +1,38 @@
+#pragma once
+
+// apply: the search's rule for the count of the observed p-values (or the
+// rule fixed by --k-fixed / --alpha-fixed), applied to them, with the
+// Wilkinson and vote-count p-values; --rows applies it to every row of a
+// table (a gene table), streamed row by row.
+// P-value files are read by data/pvalue_reader.h, with "." unless
+// --decimal-comma.
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+
+namespace parvolane::cli {
+
+class ApplyCommand {
+ public:
+  void AddOptions(CLI::App& app);
+  void Run(std::istream& in, CommandOutput& out) const;
+
+ private:
+  void RunOne(std::istream& in, CommandOutput& out) const;
+  void RunRows(std::istream& in, CommandOutput& out) const;
+
+  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, column_, id_, plot_;
+  std::vector<std::string> columns_;
+  std::string file_ = "-";  // "-": standard input
+  bool decimalComma_ = false;
+  bool json_ = false;
+  bool rows_ = false;
+};
+
+}  // namespace parvolane::cli

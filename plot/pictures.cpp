@@ -1,8 +1,8 @@
 #include "plot/pictures.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -151,7 +151,10 @@ class CurveSampler {
 std::string LevelBelow(double level, double alpha) {
   for (int digits = 3; digits < 17; ++digits) {
     const std::string text = FormatNumber(level, digits);
-    if (level >= alpha || std::strtod(text.c_str(), nullptr) < alpha) return text;
+    // Read back as the reader will: with ".", whatever the process locale.
+    double shown = 0;
+    std::from_chars(text.data(), text.data() + text.size(), shown);
+    if (level >= alpha || shown < alpha) return text;
   }
   return FormatNumber(level, 17);
 }

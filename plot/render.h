@@ -1,7 +1,7 @@
 #pragma once
 
 // Drawing a Figure (plot/figure.h) to a file with Cairo: SVG or PNG from the
-// same drawing calls, laid out with the font's real metrics.
+// same drawing calls, laid out (plot/layout.h) with the font's real metrics.
 //
 // The page is the figure's size (16 x 10 cm by default, a journal column's
 // width), all lengths in points; text is DejaVu Sans, 8 pt for ticks, legend

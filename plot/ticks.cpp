@@ -1,15 +1,38 @@
 #include "plot/ticks.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace parvolane::plot {
 
 namespace {
+
+// Numbers are written and read with to_chars and from_chars, which ignore the
+// process locale: a program that set a French LC_NUMERIC (the window does)
+// would otherwise get "0,2" from printf and 0 from strtod("0.2"). With a
+// precision, to_chars writes what printf writes in the C locale.
+std::string Write(double value, std::chars_format format, int precision) {
+  // Room for any double in fixed form (309 digits) with the decimals the
+  // callers ask for (at most the 324 of the smallest subnormal).
+  std::array<char, 700> buffer;
+  const std::to_chars_result written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format, precision);
+  assert(written.ec == std::errc());
+  return std::string(buffer.data(), written.ptr);
+}
+
+// The double nearest to a decimal text written by Write.
+double ReadNumber(const std::string& text) {
+  double value = 0;
+  [[maybe_unused]] const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+  assert(read.ec == std::errc() && read.ptr == text.data() + text.size());
+  return value;
+}
 
 // Decimal exponent of a positive finite x: floor(log10(x)), corrected where
 // log10 rounds across an integer (x just below a power of ten).
@@ -23,8 +46,7 @@ int DecimalExponent(double x) {
 // The tick's value is read back from its label, so a tick labelled "0.3" is
 // the double 0.3 and not 3 * 0.1.
 Tick MakeTick(std::string label) {
-  const double value = std::strtod(label.c_str(), nullptr);
-  return {value, std::move(label)};
+  return {ReadNumber(label), std::move(label)};
 }
 
 // Drops trailing zeros of a fraction ("0.2500" -> "0.25", "3.000" -> "3").
@@ -35,11 +57,6 @@ std::string TrimFraction(std::string text) {
   return text;
 }
 
-std::string Printf(const char* format, int precision, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, precision, value);
-  return buffer;
-}
 
 }  // namespace
 
@@ -75,7 +92,7 @@ AxisTicks LinearTicks(double lo, double hi, int targetCount, double minStep) {
 
   AxisTicks result;
   for (double i = first; i <= last; ++i) {
-    result.ticks.push_back(MakeTick(Printf("%.*f", decimals, i * step)));
+    result.ticks.push_back(MakeTick(Write(i * step, std::chars_format::fixed, decimals)));
   }
   result.lo = result.ticks.front().value;
   result.hi = result.ticks.back().value;
@@ -85,7 +102,7 @@ AxisTicks LinearTicks(double lo, double hi, int targetCount, double minStep) {
 std::string LogLabel(int mantissa, int exponent) {
   assert(mantissa >= 1 && mantissa <= 9);
   if (exponent >= -3 && exponent <= 3) {
-    return TrimFraction(Printf("%.*f", std::max(0, -exponent), mantissa * std::pow(10.0, exponent)));
+    return TrimFraction(Write(mantissa * std::pow(10.0, exponent), std::chars_format::fixed, std::max(0, -exponent)));
   }
   return std::to_string(mantissa) + "e" + std::to_string(exponent);
 }
@@ -93,14 +110,18 @@ std::string LogLabel(int mantissa, int exponent) {
 std::string FormatNumber(double value, int significant) {
   assert(significant >= 1 && significant <= 17);
   if (value == 0) return "0";
-  if (!std::isfinite(value)) return Printf("%.*g", 1, value);
+  if (!std::isfinite(value)) return Write(value, std::chars_format::general, 1);
   // The exponent after rounding to `significant` digits: 9.996e-4 at three
   // digits is 0.001 and takes the positional form.
-  const std::string scientific = Printf("%.*e", significant - 1, value);
+  const std::string scientific = Write(value, std::chars_format::scientific, significant - 1);
   const std::size_t e = scientific.find('e');
-  const int exponent = std::atoi(scientific.c_str() + e + 1);
+  // The exponent is written with its sign, "+" included, which from_chars
+  // does not take.
+  const std::size_t digits = e + (scientific[e + 1] == '+' ? 2 : 1);
+  int exponent = 0;
+  std::from_chars(scientific.data() + digits, scientific.data() + scientific.size(), exponent);
   if (exponent >= -3 && exponent < 5) {
-    return TrimFraction(Printf("%.*f", std::max(0, significant - 1 - exponent), value));
+    return TrimFraction(Write(value, std::chars_format::fixed, std::max(0, significant - 1 - exponent)));
   }
   return TrimFraction(scientific.substr(0, e)) + "e" + std::to_string(exponent);
 }

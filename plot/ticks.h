@@ -77,7 +77,7 @@ std::string LogLabel(int mantissa, int exponent);
 // 0.001 <= |value| < 100000 (whole digits all kept: 12345 at three digits is
 // "12345"), otherwise "1.5e-7". A reader of a figure needs
 // three or four digits; the grid's alpha' is shown with 15, as the
-// companion's message shows it. Zero is "0"; NaN and infinities as printf.
+// companion's message shows it. Zero is "0"; NaN and infinities "nan", "inf", "-inf".
 //   FormatNumber(0.0493196, 3) -> "0.0493"   FormatNumber(1.5e-7, 3) -> "1.5e-7"
 //   FormatNumber(0.0001, 3) -> "1e-4"        FormatNumber(0.18900000000000003, 15) -> "0.189"
 std::string FormatNumber(double value, int significant);

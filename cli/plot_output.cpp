@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "plot/pictures.h"
 #include "plot/render.h"
 
 namespace parvolane::cli {
@@ -27,7 +28,7 @@ std::optional<plot::Figure> BuildPicture(const std::optional<std::string>& path,
   if (!path) return std::nullopt;
   try {
     return build();
-  } catch (const std::invalid_argument& e) {
+  } catch (const plot::PictureDataError& e) {
     throw Error(std::string("cannot draw the picture: ") + e.what());
   }
 }

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "core/number_text.h"
 #include "core/search.h"
 
 namespace parvolane::plot {
@@ -159,22 +159,11 @@ std::string LevelBelow(double level, double alpha) {
   return FormatNumber(level, 17);
 }
 
-std::string Ordinal(std::int64_t n) {
-  const std::int64_t lastTwo = n % 100;
-  const std::int64_t last = n % 10;
-  const char* suffix = "th";
-  if (lastTwo < 11 || lastTwo > 13) {
-    if (last == 1) suffix = "st";
-    if (last == 2) suffix = "nd";
-    if (last == 3) suffix = "rd";
-  }
-  return Int(n) + suffix;
-}
 
 }  // namespace
 
 std::vector<std::int32_t> LevelCurveKPrimes(std::int32_t k, std::int32_t kOpt) {
-  if (k < 1) throw std::invalid_argument("the number of tests must be at least 1");
+  if (k < 1) throw PictureDataError("the number of tests must be at least 1");
   std::vector<std::int32_t> kps;
   if (k <= AllCurvesUpTo) {
     for (std::int32_t kp = 1; kp <= k; ++kp) kps.push_back(kp);
@@ -190,20 +179,20 @@ std::vector<std::int32_t> LevelCurveKPrimes(std::int32_t k, std::int32_t kOpt) {
 }
 
 double LevelFloor(double alpha) {
-  if (!(alpha > 0 && alpha < 1)) throw std::invalid_argument("alpha must lie between 0 and 1");
+  if (!(alpha > 0 && alpha < 1)) throw PictureDataError("alpha must lie between 0 and 1");
   return std::pow(10.0, std::floor(std::log10(alpha)) - 4);
 }
 
 Figure LevelCurvesFigure(const LevelCurvesData& data) {
   if (data.k < 1 || data.k > LargestSearchTests) {
-    throw std::invalid_argument("the level curves need 1 to " + Int(LargestSearchTests) + " tests, not " +
+    throw PictureDataError("the level curves need 1 to " + Int(LargestSearchTests) + " tests, not " +
                                 Int(data.k));
   }
-  if (!(data.precis > 0 && data.precis < 1)) throw std::invalid_argument("the precision must lie between 0 and 1");
+  if (!(data.precis > 0 && data.precis < 1)) throw PictureDataError("the precision must lie between 0 and 1");
   const double floor = LevelFloor(data.alpha);
   const std::vector<std::int32_t> kps = data.kps.empty() ? LevelCurveKPrimes(data.k, data.kOpt) : data.kps;
   for (std::int32_t kp : kps) {
-    if (kp < 1 || kp > data.k) throw std::invalid_argument("a curve's k' must lie in 1 .. k, not " + Int(kp));
+    if (kp < 1 || kp > data.k) throw PictureDataError("a curve's k' must lie in 1 .. k, not " + Int(kp));
   }
   const bool optimum = data.kOpt >= 1 && data.kOpt <= data.k;
 
@@ -286,7 +275,7 @@ Figure LevelCurvesFigure(const LevelCurvesData& data) {
 }
 
 Figure RulesFigure(const RulesData& data) {
-  if (data.k < 1 || data.rows.empty()) throw std::invalid_argument("the rules picture needs k >= 1 and its rows");
+  if (data.k < 1 || data.rows.empty()) throw PictureDataError("the rules picture needs k >= 1 and its rows");
   const bool marks = data.k <= MarksUpTo;
   const double kpLo = 0.5;
   const double kpHi = data.rows.back().kp + 0.5;
@@ -392,13 +381,13 @@ Figure RulesFigure(const RulesData& data) {
 Figure PValuesFigure(const PValuesData& data) {
   const std::vector<double>& p = data.sorted;
   const auto k = static_cast<std::int32_t>(p.size());
-  if (k < 2) throw std::invalid_argument("the p-value picture needs at least 2 p-values");
+  if (k < 2) throw PictureDataError("the p-value picture needs at least 2 p-values");
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (!(p[i] >= 0 && p[i] <= 1) || (i > 0 && p[i] < p[i - 1])) {
-      throw std::invalid_argument("the p-values must be ascending and in [0, 1]");
+      throw PictureDataError("the p-values must be ascending and in [0, 1]");
     }
   }
-  if (data.kOpt < 1 || data.kOpt > k) throw std::invalid_argument("the rule's k' must lie in 1 .. k");
+  if (data.kOpt < 1 || data.kOpt > k) throw PictureDataError("the rule's k' must lie in 1 .. k");
 
   auto expected = [&](std::int32_t i) { return static_cast<double>(i) / (k + 1); };
   double smallest = std::min(expected(1), data.alphaOpt > 0 ? data.alphaOpt : 1.0);

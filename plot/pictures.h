@@ -13,9 +13,17 @@
 #include <optional>
 #include <vector>
 
+#include "core/errors.h"
 #include "plot/figure.h"
 
 namespace parvolane::plot {
+
+// Data a picture cannot be made of (a k outside the search's range, p-values
+// out of order): the caller's fault, named in the message.
+class PictureDataError : public Error {
+ public:
+  using Error::Error;
+};
 
 // ---------------------------------------------------------------------------
 // search: the level curves.
@@ -59,7 +67,7 @@ struct LevelCurvesData {
 // alpha' of each other and merge on the log axis: a second panel (the figure
 // 14 cm high) draws the same curves, unnamed, on a linear alpha' axis over
 // the stretch where the neighbours climb from the floor to one half.
-// Raises std::invalid_argument when k, alpha or precis lies outside the
+// Raises PictureDataError when k, alpha or precis lies outside the
 // ranges above, and what SearchOptimum raises.
 Figure LevelCurvesFigure(const LevelCurvesData& data);
 
@@ -101,7 +109,7 @@ struct RulesData {
 // - bottom: the power of each rule against k', the combined z-test's power
 //   and the single test's power as reference lines, the recommended rule
 //   ringed and labelled, the plain search's rule marked.
-// Raises std::invalid_argument when rows is empty or k < 1.
+// Raises PictureDataError when rows is empty or k < 1.
 Figure RulesFigure(const RulesData& data);
 
 // ---------------------------------------------------------------------------
@@ -130,7 +138,7 @@ struct PValuesData {
 // A p-value of 0 has no place on a log axis: it is drawn at the bottom edge
 // of the axis as a downward triangle, named in the legend as such; the axis
 // reaches a decade below the smallest positive value shown.
-// Raises std::invalid_argument when sorted has fewer than 2 values, is not
+// Raises PictureDataError when sorted has fewer than 2 values, is not
 // ascending, or kOpt is outside 1 .. k.
 Figure PValuesFigure(const PValuesData& data);
 

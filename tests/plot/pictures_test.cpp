@@ -54,7 +54,7 @@ TEST(LevelCurveKPrimes, Table) {
       {"HeaderExampleLargest", 1029, 152, Join({{1}, Range(148, 156), {1029}})},
   };
   for (const KPrimeCase& c : cases) EXPECT_EQ(LevelCurveKPrimes(c.k, c.kOpt), c.expected) << c.name;
-  EXPECT_THROW(LevelCurveKPrimes(0, 0), std::invalid_argument);
+  EXPECT_THROW(LevelCurveKPrimes(0, 0), PictureDataError);
 }
 
 TEST(LevelFloor, FourDecadesBelowAlphasDecade) {
@@ -63,8 +63,8 @@ TEST(LevelFloor, FourDecadesBelowAlphasDecade) {
   };
   const Case cases[] = {{0.05, 1e-6}, {0.01, 1e-6}, {0.0999, 1e-6}, {0.1, 1e-5}, {1e-8, 1e-12}};
   for (const Case& c : cases) EXPECT_EQ(Bits(LevelFloor(c.alpha)), Bits(c.expected)) << c.alpha;
-  EXPECT_THROW(LevelFloor(0), std::invalid_argument);
-  EXPECT_THROW(LevelFloor(1), std::invalid_argument);
+  EXPECT_THROW(LevelFloor(0), PictureDataError);
+  EXPECT_THROW(LevelFloor(1), PictureDataError);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,14 +162,14 @@ TEST(LevelCurves, GivenKPrimesAreDrawnAndOthersRefused) {
   const Figure figure = LevelCurvesFigure({0.05, 10, 0.0001, 0, 0, {2, 7}});
   ASSERT_EQ(figure.panels[0].series.size(), 2u);
   EXPECT_EQ(figure.panels[0].series[1].name, "k′ = 7");
-  EXPECT_THROW(LevelCurvesFigure({0.05, 10, 0.0001, 0, 0, {11}}), std::invalid_argument);
+  EXPECT_THROW(LevelCurvesFigure({0.05, 10, 0.0001, 0, 0, {11}}), PictureDataError);
 }
 
 TEST(LevelCurves, OutOfRangeInputsAreRefused) {
-  EXPECT_THROW(LevelCurvesFigure({0.05, 0, 0.0001, 0, 0, {}}), std::invalid_argument);
-  EXPECT_THROW(LevelCurvesFigure({0.05, 1030, 0.0001, 0, 0, {}}), std::invalid_argument);
-  EXPECT_THROW(LevelCurvesFigure({0.05, 10, 0, 0, 0, {}}), std::invalid_argument);
-  EXPECT_THROW(LevelCurvesFigure({1.5, 10, 0.0001, 0, 0, {}}), std::invalid_argument);
+  EXPECT_THROW(LevelCurvesFigure({0.05, 0, 0.0001, 0, 0, {}}), PictureDataError);
+  EXPECT_THROW(LevelCurvesFigure({0.05, 1030, 0.0001, 0, 0, {}}), PictureDataError);
+  EXPECT_THROW(LevelCurvesFigure({0.05, 10, 0, 0, 0, {}}), PictureDataError);
+  EXPECT_THROW(LevelCurvesFigure({1.5, 10, 0.0001, 0, 0, {}}), PictureDataError);
 }
 
 // The largest k: eleven curves, and a second panel where the optimum's
@@ -314,7 +314,7 @@ TEST(RulesFigure, WithPowerASecondPanelWithReferencesAndTheRecommendedRule) {
 TEST(RulesFigure, NoRowsIsRefused) {
   RulesData data;
   data.k = 3;
-  EXPECT_THROW(RulesFigure(data), std::invalid_argument);
+  EXPECT_THROW(RulesFigure(data), PictureDataError);
 }
 
 // ---------------------------------------------------------------------------
@@ -403,12 +403,12 @@ TEST(PValuesFigure, OrdinalsInTheLabel) {
 }
 
 TEST(PValuesFigure, BadInputIsRefused) {
-  EXPECT_THROW(PValuesFigure(Observed({0.5}, 1, 0.05, false)), std::invalid_argument);
-  EXPECT_THROW(PValuesFigure(Observed({0.5, 0.1}, 1, 0.05, false)), std::invalid_argument);
-  EXPECT_THROW(PValuesFigure(Observed({0.1, 1.5}, 1, 0.05, false)), std::invalid_argument);
-  EXPECT_THROW(PValuesFigure(Observed({0.1, std::nan("")}, 1, 0.05, false)), std::invalid_argument);
-  EXPECT_THROW(PValuesFigure(Observed({0.1, 0.5}, 0, 0.05, false)), std::invalid_argument);
-  EXPECT_THROW(PValuesFigure(Observed({0.1, 0.5}, 3, 0.05, false)), std::invalid_argument);
+  EXPECT_THROW(PValuesFigure(Observed({0.5}, 1, 0.05, false)), PictureDataError);
+  EXPECT_THROW(PValuesFigure(Observed({0.5, 0.1}, 1, 0.05, false)), PictureDataError);
+  EXPECT_THROW(PValuesFigure(Observed({0.1, 1.5}, 1, 0.05, false)), PictureDataError);
+  EXPECT_THROW(PValuesFigure(Observed({0.1, std::nan("")}, 1, 0.05, false)), PictureDataError);
+  EXPECT_THROW(PValuesFigure(Observed({0.1, 0.5}, 0, 0.05, false)), PictureDataError);
+  EXPECT_THROW(PValuesFigure(Observed({0.1, 0.5}, 3, 0.05, false)), PictureDataError);
 }
 
 }  // namespace

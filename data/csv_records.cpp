@@ -1,6 +1,7 @@
 #include "data/csv_records.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/pvalue_file_error.h"
 
@@ -8,6 +9,16 @@ namespace parvolane {
 namespace {
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+[[noreturn]] void FailField(PValueFileErrorKind kind, std::size_t line, std::size_t number,
+                            const std::vector<std::string>* names) {
+  PValueFileErrorDetails details;
+  details.kind = kind;
+  details.line = line;
+  details.column = number;
+  if (names != nullptr) details.header = *names;
+  throw PValueFileError(std::move(details));
+}
 
 }  // namespace
 
@@ -67,10 +78,6 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
   const std::size_t n = view.size();
   const char delimiter = delimiter_;
   const auto isBlank = [delimiter](char c) { return c == ' ' || (c == '\t' && delimiter != '\t'); };
-  const auto at = [names](std::size_t line, std::size_t number) {
-    const std::string* name = names != nullptr && number <= names->size() ? &(*names)[number - 1] : nullptr;
-    return CellPosition{line, number, name};
-  };
   // The length of the line end at i, or 0 when it is a CR whose LF may follow.
   const auto lineEnd = [&](std::size_t i) -> std::size_t {
     if (data[i] == '\n') return 1;
@@ -103,7 +110,7 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
       for (;;) {
         if (pos == n) {
           if (!atEnd) return Attempt::NeedMore;
-          FailAt(at(fieldLine, number), "the quoted field is not closed before the end of the input.");
+          FailField(PValueFileErrorKind::UnclosedQuote, fieldLine, number, names);
         }
         const char c = data[pos];
         if (c == '"') {
@@ -129,7 +136,7 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
       while (pos < n && isBlank(data[pos])) ++pos;
       if (pos == n && !atEnd) return Attempt::NeedMore;
       if (pos != n && data[pos] != delimiter && !IsLineEnd(data[pos])) {
-        FailAt(at(line_ + lines, number), "unexpected text after the closing quote.");
+        FailField(PValueFileErrorKind::TextAfterQuote, line_ + lines, number, names);
       }
       if (escapes) {
         std::string& plain = record.unescaped.emplace_back();

@@ -54,7 +54,7 @@ class CsvRecords {
 
   // Reads the next record into record; false at the end of the input.
   // names are the header's, for the positions of errors; null while the
-  // header itself is read. Raises InputError for a quoted field not closed
+  // header itself is read. Raises PValueFileError for a quoted field not closed
   // before the end of the input or text after a closing quote.
   bool Next(CsvRecord& record, const std::vector<std::string>* names);
 

@@ -1,7 +1,10 @@
 #pragma once
 
-// How the p-value reader shows what it names in its errors, and the errors
-// themselves.
+// The errors of the p-value reader. Each is a PValueFileError, an InputError
+// whose kind and values say what is wrong with the file, so that a front end
+// can word it its own way (the companion names its options); what() is a
+// neutral sentence that names no option of any front end. The sentences are
+// listed in data/pvalue_reader.h.
 
 #include <cstddef>
 #include <string>
@@ -23,17 +26,61 @@ std::string ShownText(std::string_view token);
 //   {"a", "b"} -> "\"a\", \"b\""
 std::string ShownNames(const std::vector<std::string>& names);
 
-// The position an error of a cell or field names: its line, its column (the
-// character column in a plain list, the field number in a table) and, in a
-// table, the header name of that column (null in a plain list, in the header
-// itself and past the header's last column).
-struct CellPosition {
-  std::size_t line = 0;
-  std::size_t column = 0;
-  const std::string* name = nullptr;
+enum class PValueFileErrorKind {
+  // A cell at a position (token):
+  NotANumber,               // markHint says whether the other mark would read it
+  BelowZero,
+  AboveOne,
+  NotFinite,
+  // A field at a position:
+  UnclosedQuote,
+  TextAfterQuote,
+  // A record at a line (fieldCount, headerFieldCount):
+  TooManyFields,
+  // What was read (columns: the column, or none for the input as a whole):
+  NoPValues,
+  OnlyOnePValue,
+  NoRecords,
+  // Choosing a column (token: the column text as given, trimmed):
+  NoColumnNamed,            // header
+  NoColumnNumbered,         // header
+  AmbiguousColumnName,      // columns: the first two it names
+  NoPreferredColumn,        // header
+  SeveralPreferredColumns,  // columns: the first two
+  NoNumericColumn,          // header
+  ColumnChosenTwice,        // columns: that column
+  NoColumnsInPlainList,     // a column was asked of a plain list
 };
 
-// Raises InputError "line L, column C (\"NAME\"): what" at position.
-[[noreturn]] void FailAt(const CellPosition& position, const std::string& what);
+// The decimal mark under which a cell that is no number would read as one.
+enum class MarkHint { None, Comma, Point };
+
+struct PValueFileErrorDetails {
+  PValueFileErrorKind kind = PValueFileErrorKind::NotANumber;
+  MarkHint markHint = MarkHint::None;
+  std::string token;                 // the cell's text, or the column text
+  std::size_t line = 0;              // 1-based; 0 when the error has no position
+  std::size_t column = 0;            // the character column in a plain list, the field number in a table; 0: none
+  std::vector<std::string> header;   // the table's names (empty for a plain list and inside the header)
+  std::vector<std::size_t> columns;  // 1-based column numbers the error names
+  std::size_t fieldCount = 0;        // TooManyFields
+  std::size_t headerFieldCount = 0;  // TooManyFields
+};
+
+class PValueFileError : public InputError {
+ public:
+  explicit PValueFileError(PValueFileErrorDetails details);
+
+  const PValueFileErrorDetails& details() const noexcept { return details_; }
+  PValueFileErrorKind kind() const noexcept { return details_.kind; }
+
+  // The position a message starts with: "line 2, column 3 (\"s2\")" in a
+  // table, "line 2, column 5" in a plain list or the header, "line 3" for a
+  // record, "" when there is none.
+  std::string position() const;
+
+ private:
+  PValueFileErrorDetails details_;
+};
 
 }  // namespace parvolane

@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "data/cell.h"
 #include "data/csv_records.h"
@@ -23,43 +24,63 @@ constexpr std::size_t NoColumn = std::numeric_limits<std::size_t>::max();
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-[[noreturn]] void Fail(const std::string& what) { throw InputError(what); }
+using Kind = PValueFileErrorKind;
 
-std::string ColumnLabel(std::size_t index, const std::vector<std::string>& names) {
-  return "column " + std::to_string(index + 1) + " (" + ShownText(names[index]) + ")";
+[[noreturn]] void Fail(PValueFileErrorDetails details) { throw PValueFileError(std::move(details)); }
+
+[[noreturn]] void Fail(Kind kind) {
+  PValueFileErrorDetails details;
+  details.kind = kind;
+  Fail(std::move(details));
 }
 
-std::string Problem(CellStatus status, std::string_view token, char mark) {
+// Fails about a cell that holds no p-value: at line, 1-based column (the
+// character column in a plain list), with the table's header, if any.
+[[noreturn]] void FailCell(std::size_t line, std::size_t column, const std::vector<std::string>& header,
+                           CellStatus status, std::string_view token, char mark) {
+  PValueFileErrorDetails details;
+  details.line = line;
+  details.column = column;
+  details.header = header;
+  details.token = token;
   switch (status) {
-    case CellStatus::NotANumber: {
-      std::string what = ShownText(token) + " is not a number";
-      if (ReadsUnderOtherMark(token, mark)) {
-        what += mark == '.' ? " (for \",\" as the decimal mark use --decimal-comma)"
-                            : " (with --decimal-comma the decimal mark is \",\")";
-      }
-      return what + ".";
-    }
+    case CellStatus::NotANumber:
+      details.kind = Kind::NotANumber;
+      if (ReadsUnderOtherMark(token, mark)) details.markHint = mark == '.' ? MarkHint::Comma : MarkHint::Point;
+      break;
     case CellStatus::BelowZero:
-      return ShownText(token) + " is not a p-value: it is below 0.";
+      details.kind = Kind::BelowZero;
+      break;
     case CellStatus::AboveOne:
-      return ShownText(token) + " is not a p-value: it is above 1.";
+      details.kind = Kind::AboveOne;
+      break;
     case CellStatus::NonFinite:
-      return ShownText(token) + " is not a p-value: it is not a finite number.";
     case CellStatus::Value:
     case CellStatus::Missing:
+      details.kind = Kind::NotFinite;
       break;
   }
-  return {};
+  Fail(std::move(details));
 }
 
-[[noreturn]] void FailNoColumns() {
-  Fail("the input is a plain list without a header row, so it has no columns to choose from (--column, --columns "
-       "and --id need a table).");
+// Fails with the header and the 1-based numbers of the columns the error names.
+[[noreturn]] void FailAbout(Kind kind, const std::vector<std::string>& header, std::vector<std::size_t> columns = {},
+                            std::string_view token = {}) {
+  PValueFileErrorDetails details;
+  details.kind = kind;
+  details.header = header;
+  details.columns = std::move(columns);
+  details.token = token;
+  Fail(std::move(details));
 }
 
-void FailCount(std::size_t count, const std::string& holder) {
-  if (count == 0) Fail(holder + " holds no p-values.");
-  if (count == 1) Fail(holder + " holds only 1 p-value; at least 2 are needed.");
+// Fewer than 2 values: in column (0-based) of a table with header, or in a
+// plain list (header empty).
+void FailCount(std::size_t count, std::size_t column, const std::vector<std::string>& header) {
+  if (count >= 2) return;
+  const Kind kind = count == 0 ? Kind::NoPValues : Kind::OnlyOnePValue;
+  if (header.empty()) Fail(kind);
+  FailAbout(kind, header, {column + 1});
 }
 
 // ---------------------------------------------------------------------------
@@ -144,16 +165,14 @@ std::size_t ResolveColumn(const std::vector<std::string>& names, std::string_vie
   }
   if (matches.size() == 1) return matches[0];
   if (matches.size() > 1) {
-    Fail("the column name " + ShownText(wanted) + " is ambiguous: it names columns " + std::to_string(matches[0] + 1) +
-         " and " + std::to_string(matches[1] + 1) + ".");
+    FailAbout(Kind::AmbiguousColumnName, names, {matches[0] + 1, matches[1] + 1}, wanted);
   }
   const bool digits = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), IsDigit);
-  if (!digits) Fail("there is no column named " + ShownText(wanted) + "; the header has: " + ShownNames(names) + ".");
+  if (!digits) FailAbout(Kind::NoColumnNamed, names, {}, wanted);
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), number);
   if (error != std::errc() || number == 0 || number > names.size()) {
-    Fail("there is no column " + std::string(wanted) + "; the header has " + std::to_string(names.size()) +
-         (names.size() == 1 ? " column: " : " columns: ") + ShownNames(names) + ".");
+    FailAbout(Kind::NoColumnNumbered, names, {}, wanted);
   }
   return number - 1;
 }
@@ -176,13 +195,9 @@ std::size_t DefaultColumn(const std::vector<std::string>& names) {
   }
   if (preferred.size() == 1) return preferred[0];
   if (preferred.size() > 1) {
-    Fail("columns " + std::to_string(preferred[0] + 1) + " (" + ShownText(names[preferred[0]]) + ") and " +
-         std::to_string(preferred[1] + 1) + " (" + ShownText(names[preferred[1]]) +
-         ") both look like p-values; choose one with --column.");
+    FailAbout(Kind::SeveralPreferredColumns, names, {preferred[0] + 1, preferred[1] + 1});
   }
-  Fail("the table has several columns and none is named p, pvalue, p.value, p_value or pval; choose one with "
-       "--column (the header has: " +
-       ShownNames(names) + ").");
+  FailAbout(Kind::NoPreferredColumn, names);
 }
 
 // The columns a reading takes from a table.
@@ -199,7 +214,7 @@ ColumnChoice ChooseRowColumns(const std::vector<std::string>& names, const PValu
   for (const std::string& text : options.columns) {
     const std::size_t column = ResolveColumn(names, text);
     if (std::find(choice.columns.begin(), choice.columns.end(), column) != choice.columns.end()) {
-      Fail(ColumnLabel(column, names) + " is chosen twice.");
+      FailAbout(Kind::ColumnChosenTwice, names, {column + 1});
     }
     choice.columns.push_back(column);
   }
@@ -245,10 +260,10 @@ class RowReading {
     shape_ = FindShape(input_, cells_.mark(), line, first);
     switch (shape_) {
       case Shape::Empty:
-        Fail("the input holds no p-values.");
+        Fail(Kind::NoPValues);
       case Shape::Plain:
         if (purpose == Purpose::SingleSet ? options.column.has_value() : !options.columns.empty() || options.id) {
-          FailNoColumns();
+          Fail(Kind::NoColumnsInPlainList);
         }
         lines_.emplace(input_, line);
         return;
@@ -287,8 +302,8 @@ class RowReading {
     std::string token;
   };
 
-  [[noreturn]] void FailCell(std::size_t line, std::size_t column, CellStatus status, std::string_view token) const {
-    FailAt({line, column + 1, &names_[column]}, Problem(status, token, cells_.mark()));
+  [[noreturn]] void FailAtCell(std::size_t line, std::size_t column, CellStatus status, std::string_view token) const {
+    FailCell(line, column + 1, names_, status, token, cells_.mark());
   }
 
   // The header's names, and the row-names column that R's write.table
@@ -297,7 +312,7 @@ class RowReading {
     records_->Next(record_, nullptr);
     for (const CsvField& field : record_.fields) names_.emplace_back(field.text);
     for (;;) {
-      if (!records_->Next(record_, &names_)) Fail("the table has a header but no records.");
+      if (!records_->Next(record_, &names_)) Fail(Kind::NoRecords);
       if (record_.Empty()) continue;
       if (record_.fields.size() == names_.size() + 1) names_.insert(names_.begin(), "");
       // Read again with the names it has given.
@@ -311,10 +326,13 @@ class RowReading {
     while (records_->Next(record_, &names_)) {
       if (record_.Empty()) continue;
       if (record_.fields.size() > names_.size()) {
-        throw InputError("line " + std::to_string(record_.line) + ": the record has " +
-                             std::to_string(record_.fields.size()) + " fields, but the header has " +
-                             std::to_string(names_.size()) + ".",
-                         record_.line);
+        PValueFileErrorDetails details;
+        details.kind = Kind::TooManyFields;
+        details.line = record_.line;
+        details.header = names_;
+        details.fieldCount = record_.fields.size();
+        details.headerFieldCount = names_.size();
+        Fail(std::move(details));
       }
       return true;
     }
@@ -350,7 +368,7 @@ class RowReading {
         badStatus = reading.status;
       }
     }
-    if (bad != NoColumn) FailCell(record_.fields[bad].line, bad, badStatus, record_.fields[bad].text);
+    if (bad != NoColumn) FailAtCell(record_.fields[bad].line, bad, badStatus, record_.fields[bad].text);
   }
 
   // Reads the records of the look-ahead, one slot per candidate column (NaN
@@ -397,8 +415,7 @@ class RowReading {
       if (!dropped[k]) kept.push_back(choice_.columns[k]);
     }
     if (kept.empty()) {
-      Fail("no column holds only numbers; choose the p-value columns with --columns (the header has: " +
-           ShownNames(names_) + ").");
+      FailAbout(Kind::NoNumericColumn, names_);
     }
     std::size_t bad = width;
     for (std::size_t k = 0; k < width; ++k) {
@@ -408,7 +425,7 @@ class RowReading {
         bad = k;
       }
     }
-    if (bad != width) FailCell(firstBad[bad].line, choice_.columns[bad], firstBad[bad].status, firstBad[bad].token);
+    if (bad != width) FailAtCell(firstBad[bad].line, choice_.columns[bad], firstBad[bad].status, firstBad[bad].token);
     for (PValueRow& row : ahead_) {
       std::size_t count = 0;
       for (std::size_t k = 0; k < width; ++k) {
@@ -445,7 +462,7 @@ class RowReading {
         } else if (reading.status != CellStatus::Missing) {
           // Before the first bad token of a line stand only separators and
           // numbers, all ASCII: its byte offset is its character column.
-          FailAt({line, start + 1, nullptr}, Problem(reading.status, token, mark));
+          FailCell(line, start + 1, {}, reading.status, token, mark);
         }
       }
       if (any) {
@@ -455,7 +472,7 @@ class RowReading {
         return true;
       }
     }
-    if (rowsGiven_ == 0) Fail("the input holds no p-values.");
+    if (rowsGiven_ == 0) Fail(Kind::NoPValues);
     return false;
   }
 
@@ -481,7 +498,11 @@ std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& 
   std::vector<double> values;
   PValueRow row;
   while (reading.Next(row)) values.insert(values.end(), row.pValues.begin(), row.pValues.end());
-  FailCount(values.size(), reading.IsTable() ? ColumnLabel(reading.columns()[0], reading.names()) : "the input");
+  if (reading.IsTable()) {
+    FailCount(values.size(), reading.columns()[0], reading.names());
+  } else {
+    FailCount(values.size(), 0, {});
+  }
   return values;
 }
 

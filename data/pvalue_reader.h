@@ -58,12 +58,15 @@
 // the 1-based field number followed by the header name in quotes; a cell's
 // line is the line where its field starts.
 //
-// Errors are InputError. Every what() is one sentence ending in ".", the
-// position first when there is one, with no line break in it:
+// Errors are PValueFileError (data/pvalue_file_error.h), an InputError that
+// carries its kind and values, so that a front end can word it its own way
+// (the companion names its options in cli/input_messages.h). Every what() is
+// one sentence ending in ".", the position first when there is one, with no
+// line break in it and no option of any front end:
 //   line L, column C: "TOKEN" is not a number.                   (plain text)
 //   line L, column C ("NAME"): "TOKEN" is not a number.          (table)
-//   ... "0,5" is not a number (for "," as the decimal mark use --decimal-comma).
-//   ... "0.5" is not a number (with --decimal-comma the decimal mark is ",").
+//   ... "0,5" is not a number ("," is not the decimal mark here).
+//   ... "0.5" is not a number (the decimal mark here is ",").
 //   ... "TOKEN" is not a p-value: it is below 0.
 //   ... "TOKEN" is not a p-value: it is above 1.
 //   ... "TOKEN" is not a p-value: it is not a finite number.
@@ -79,13 +82,14 @@
 //   there is no column N; the header has M columns: "a", "b".
 //   the column name "X" is ambiguous: it names columns 2 and 5.
 //   the table has several columns and none is named p, pvalue, p.value,
-//     p_value or pval; choose one with --column (the header has: "a", "b").
-//   columns 2 ("p") and 3 ("pval") both look like p-values; choose one with --column.
-//   no column holds only numbers; choose the p-value columns with --columns
+//     p_value or pval, so the p-value column must be chosen (the header
+//     has: "a", "b").
+//   columns 2 ("p") and 3 ("pval") both look like p-values, so one must be chosen.
+//   no column holds only numbers, so the p-value columns must be chosen
 //     (the header has: "a", "b").
 //   column C ("NAME") is chosen twice.
-//   the input is a plain list without a header row, so it has no columns to
-//     choose from (--column, --columns and --id need a table).
+//   the input is a plain list without a header row, so it has no columns
+//     to choose from.
 // TOKEN is the cell's text trimmed of spaces, cut to 40 characters ("..."
 // added) and with control characters written as \n, \r, \t or \xHH; a header
 // list shows at most 20 names, then ", ...".
@@ -97,6 +101,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "data/pvalue_file_error.h"
 
 namespace parvolane {
 
@@ -111,12 +116,12 @@ struct PValueReadOptions {
 // table the column is options.column, else the one column with a name (an
 // unnamed column holds row names), else the one column named p, pvalue,
 // p.value, p_value or pval in any case.
-// Raises: InputError for any bad token, a missing or ambiguous column, a
+// Raises: PValueFileError for any bad token, a missing or ambiguous column, a
 // column option with plain text, and fewer than 2 p-values.
 //   "0.01 0.2\n3e-4"                         -> {0.01, 0.2, 0.0003}
 //   "\"\",\"p\"\n\"1\",0.04\n\"2\",NA\n\"3\",1E-8\n" -> {0.04, 1e-08}
 //   "gene;p\nA;0,5\nB;0,25\n" (decimalComma) -> {0.5, 0.25}
-//   "0.5 1.5"                                -> InputError
+//   "0.5 1.5"                                -> PValueFileError
 //     "line 1, column 5: "1.5" is not a p-value: it is above 1."
 std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options = {});
 
@@ -139,7 +144,7 @@ struct PValueRows {
 // study column with a bad value is chosen and reported, and quoted text such
 // as R's row names is not). A plain list gives one row per non-blank line.
 // A row may hold fewer than 2 p-values (even none); the caller says so.
-// Raises: InputError for the first bad cell of the chosen columns in file
+// Raises: PValueFileError for the first bad cell of the chosen columns in file
 // order (the whole read fails). By default a bad number in a column that a
 // later text cell drops is no error, and a record with too many fields
 // anywhere is reported before any bad cell. Also for a missing, ambiguous

@@ -3,8 +3,9 @@
 // column of a single set (none, "p", "2", "1"); bit 3 an id column "1" for
 // the rows; bit 4 the study columns {"2", "3"} for the rows instead of the
 // default. Properties:
-// - nothing escapes but InputError itself, whose message is one line ending
-//   in "." and starts with "line L" exactly when it carries a line L;
+// - nothing escapes but PValueFileError, whose message is one line ending
+//   in "." that names no option (holds no "--" that the input does not),
+//   and starts with "line L" exactly when it carries a line L;
 // - every value returned is finite, in [0, 1] and not -0;
 // - the rows' lines are increasing and within the text;
 // - a single set and the rows of the same column agree: the same values in
@@ -27,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "data/pvalue_file_error.h"
 #include "data/pvalue_reader.h"
 #include "fuzz/fuzz_support.h"
 
@@ -42,14 +44,17 @@ struct Failure {
 template <typename Result>
 using Outcome = std::variant<Result, Failure>;
 
-// Runs read(); an error must be exactly InputError with a well-formed message.
+// Runs read(); an error must be exactly PValueFileError with a well-formed message.
 template <typename Read>
 auto Run(std::string_view input, Read read) -> Outcome<decltype(read())> {
   try {
     return read();
   } catch (const InputError& e) {
-    if (typeid(e) != typeid(InputError)) Violation("error of a type derived from InputError", input);
+    if (typeid(e) != typeid(PValueFileError)) Violation("error of another type than PValueFileError", input);
     const std::string message = e.what();
+    if (message.find("--") != std::string::npos && input.find("--") == std::string_view::npos) {
+      Violation("message names an option: " + message, input);
+    }
     if (message.empty() || message.back() != '.') Violation("message does not end in '.': " + message, input);
     if (message.find('\n') != std::string::npos || message.find('\r') != std::string::npos) {
       Violation("message spans lines: " + message, input);

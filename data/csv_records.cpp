@@ -1,6 +1,9 @@
 #include "data/csv_records.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "data/pvalue_file_error.h"
@@ -9,6 +12,33 @@ namespace parvolane {
 namespace {
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The first byte of data[i, n) that ends a bare field (the delimiter, LF or
+// CR), or n. Eight bytes at a time: a table's fields are a score of bytes,
+// and scanning them is most of the tokenizer's time. A byte b of word w is 0
+// in w ^ (b * ones); the lowest byte flagged by (x - ones) & ~x & highs is
+// the first zero byte (borrows only flag bytes above it), the first in
+// memory on a little-endian machine.
+std::size_t FindFieldEnd(const char* data, std::size_t i, std::size_t n, char delimiter) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    constexpr std::uint64_t Highs = 0x8080808080808080;
+    const std::uint64_t delimiters = Ones * static_cast<unsigned char>(delimiter);
+    const auto zeroBytes = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      const std::uint64_t stops =
+          zeroBytes(word ^ delimiters) | zeroBytes(word ^ (Ones * '\n')) | zeroBytes(word ^ (Ones * '\r'));
+      if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    const char c = data[i];
+    if (c == delimiter || c == '\n' || c == '\r') break;
+  }
+  return i;
+}
 
 [[noreturn]] void FailField(PValueFileErrorKind kind, std::size_t line, std::size_t number,
                             const std::vector<std::string>* names) {
@@ -21,12 +51,6 @@ bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 char ChooseDelimiter(std::string_view header, bool decimalComma) {
   bool tab = false, comma = false, semicolon = false, quoted = false;
@@ -86,8 +110,16 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
   };
 
   record.line = line_;
-  record.fields.clear();
   record.unescaped.clear();
+  // Fields are written over those of the last record and the vector cut to
+  // their number at the end: a push_back per field costs a fifth of the
+  // reading of a large table.
+  std::vector<CsvField>& fields = record.fields;
+  std::size_t count = 0;
+  const auto add = [&fields, &count](const CsvField& field) {
+    if (count == fields.size()) fields.resize(2 * count + 8);
+    fields[count++] = field;
+  };
   std::size_t pos = 0;
   std::size_t lines = 0;
   for (std::size_t number = 1;; ++number) {
@@ -96,14 +128,10 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
     while (pos < n && isBlank(data[pos])) ++pos;
     if (pos == n && !atEnd) return Attempt::NeedMore;
     if (pos == n || data[pos] != '"') {
-      std::size_t i = pos;
-      for (; i < n; ++i) {
-        const char c = data[i];
-        if (c == delimiter || c == '\n' || c == '\r') break;
-      }
+      const std::size_t i = FindFieldEnd(data, pos, n, delimiter);
       if (i == n && !atEnd) return Attempt::NeedMore;
       pos = i;
-      record.fields.push_back({TrimBlanks(view.substr(start, pos - start)), fieldLine, false});
+      add({TrimBlanks(view.substr(start, pos - start)), fieldLine, false});
     } else {
       const std::size_t contentStart = ++pos;
       bool escapes = false;
@@ -146,7 +174,7 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
         }
         content = plain;
       }
-      record.fields.push_back({TrimBlanks(content), fieldLine, true});
+      add({TrimBlanks(content), fieldLine, true});
     }
     if (pos < n && data[pos] == delimiter) {
       ++pos;
@@ -160,6 +188,7 @@ CsvRecords::Attempt CsvRecords::Parse(std::string_view view, bool atEnd, CsvReco
     }
     break;
   }
+  fields.resize(count);
   pendingBytes_ = pos;
   pendingLines_ = lines;
   return Attempt::Read;

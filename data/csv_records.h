@@ -18,8 +18,13 @@
 
 namespace parvolane {
 
-// s without the spaces and tabs at either end.
-std::string_view TrimBlanks(std::string_view s);
+// s without the spaces and tabs at either end. Inline: it runs for every
+// field of a table.
+inline std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 // The delimiter of a table whose header line (up to its first line end,
 // quotes or not) is header: a tab if it holds one outside quotes, else ";"

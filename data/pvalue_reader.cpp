@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <istream>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -19,7 +20,8 @@ namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view PreferredNames[] = {"p", "pvalue", "p.value", "p_value", "pval"};
-constexpr std::size_t NoColumn = std::numeric_limits<std::size_t>::max();
+// No column, no record: an index that names none.
+constexpr std::size_t NoIndex = std::numeric_limits<std::size_t>::max();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
@@ -203,7 +205,7 @@ std::size_t DefaultColumn(const std::vector<std::string>& names) {
 // The columns a reading takes from a table.
 struct ColumnChoice {
   std::vector<std::size_t> columns;  // header indexes, in the order of each row's values
-  std::size_t id = NoColumn;         // the column echoed with each row
+  std::size_t id = NoIndex;         // the column echoed with each row
   bool byContent = false;            // columns are candidates that a text cell drops
 };
 
@@ -244,16 +246,13 @@ const CsvField* CellOf(const CsvRecord& record, std::size_t column) {
 
 enum class Purpose { Rows, SingleSet };
 
-struct LookAhead {
-  std::size_t records = std::numeric_limits<std::size_t>::max();
-  std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
-};
+}  // namespace
 
 // Reads a p-value file row by row. A table's columns chosen by content are
 // settled on the records of the look-ahead, which are held until then.
-class RowReading {
+class PValueRowReader::Reading {
  public:
-  RowReading(InputBuffer& input, const PValueReadOptions& options, Purpose purpose, LookAhead lookAhead)
+  Reading(InputBuffer& input, const PValueReadOptions& options, Purpose purpose, RowLookAhead lookAhead)
       : input_(input), cells_(options.decimalComma ? ',' : '.'), lookAhead_(lookAhead) {
     std::size_t line = 1;
     std::string_view first;
@@ -296,7 +295,7 @@ class RowReading {
 
  private:
   struct Deferred {
-    std::size_t record = NoColumn;  // its index in ahead_; NoColumn: no bad cell
+    std::size_t record = NoIndex;  // its index in ahead_; NoIndex while the column has none
     std::size_t line = 0;
     CellStatus status = CellStatus::Value;
     std::string token;
@@ -340,7 +339,7 @@ class RowReading {
   }
 
   void ReadId(PValueRow& row) const {
-    if (choice_.id == NoColumn) {
+    if (choice_.id == NoIndex) {
       row.id.reset();
       return;
     }
@@ -355,7 +354,7 @@ class RowReading {
     row.line = record_.line;
     ReadId(row);
     row.pValues.clear();
-    std::size_t bad = NoColumn;
+    std::size_t bad = NoIndex;
     CellStatus badStatus = CellStatus::Value;
     for (const std::size_t column : choice_.columns) {
       const CsvField* cell = CellOf(record_, column);
@@ -368,7 +367,7 @@ class RowReading {
         badStatus = reading.status;
       }
     }
-    if (bad != NoColumn) FailAtCell(record_.fields[bad].line, bad, badStatus, record_.fields[bad].text);
+    if (bad != NoIndex) FailAtCell(record_.fields[bad].line, bad, badStatus, record_.fields[bad].text);
   }
 
   // Reads the records of the look-ahead, one slot per candidate column (NaN
@@ -395,7 +394,7 @@ class RowReading {
             dropped[k] = true;
           } else if (reading.status == CellStatus::Value) {
             value = reading.value;
-          } else if (reading.status != CellStatus::Missing && firstBad[k].record == NoColumn) {
+          } else if (reading.status != CellStatus::Missing && firstBad[k].record == NoIndex) {
             firstBad[k] = {ahead_.size() - 1, cell->line, reading.status, std::string(cell->text)};
           }
         }
@@ -419,7 +418,7 @@ class RowReading {
     }
     std::size_t bad = width;
     for (std::size_t k = 0; k < width; ++k) {
-      if (dropped[k] || firstBad[k].record == NoColumn) continue;
+      if (dropped[k] || firstBad[k].record == NoIndex) continue;
       if (bad == width || firstBad[k].record < firstBad[bad].record ||
           (firstBad[k].record == firstBad[bad].record && choice_.columns[k] < choice_.columns[bad])) {
         bad = k;
@@ -478,7 +477,7 @@ class RowReading {
 
   InputBuffer& input_;
   CellReader cells_;
-  LookAhead lookAhead_;
+  RowLookAhead lookAhead_;
   Shape shape_ = Shape::Empty;
   std::optional<TextLines> lines_;
   std::size_t rowsGiven_ = 0;
@@ -490,11 +489,43 @@ class RowReading {
   std::deque<PValueRow> ahead_;
 };
 
-}  // namespace
+PValueRowReader::PValueRowReader(std::unique_ptr<InputBuffer> input, std::unique_ptr<Reading> reading)
+    : input_(std::move(input)), reading_(std::move(reading)) {}
+
+PValueRowReader::PValueRowReader(std::string_view text, const PValueReadOptions& options, RowLookAhead lookAhead)
+    : input_(std::make_unique<InputBuffer>(text)),
+      reading_(std::make_unique<Reading>(*input_, options, Purpose::Rows, lookAhead)) {}
+
+PValueRowReader::PValueRowReader(InputBuffer::ReadBytes read, const PValueReadOptions& options,
+                                 RowLookAhead lookAhead, std::size_t blockSize)
+    : input_(std::make_unique<InputBuffer>(std::move(read), blockSize)),
+      reading_(std::make_unique<Reading>(*input_, options, Purpose::Rows, lookAhead)) {}
+
+PValueRowReader::PValueRowReader(std::istream& in, const PValueReadOptions& options, RowLookAhead lookAhead,
+                                 std::size_t blockSize)
+    : PValueRowReader(
+          [&in](char* buffer, std::size_t capacity) -> std::size_t {
+            // A stream that fails may throw libstdc++'s own text (a
+            // directory read as a file); it never reaches the user.
+            try {
+              in.read(buffer, static_cast<std::streamsize>(capacity));
+            } catch (const std::ios_base::failure&) {
+              throw FileError("the p-value input cannot be read.", "");
+            }
+            if (in.bad()) throw FileError("the p-value input cannot be read.", "");
+            return static_cast<std::size_t>(in.gcount());
+          },
+          options, lookAhead, blockSize) {}
+
+PValueRowReader::~PValueRowReader() = default;
+
+const std::vector<std::string>& PValueRowReader::columnNames() const { return reading_->columnNames(); }
+
+bool PValueRowReader::Next(PValueRow& row) { return reading_->Next(row); }
 
 std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options) {
   InputBuffer input(text);
-  RowReading reading(input, options, Purpose::SingleSet, LookAhead{});
+  PValueRowReader::Reading reading(input, options, Purpose::SingleSet, RowLookAhead{});
   std::vector<double> values;
   PValueRow row;
   while (reading.Next(row)) values.insert(values.end(), row.pValues.begin(), row.pValues.end());
@@ -507,8 +538,7 @@ std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& 
 }
 
 PValueRows ReadPValueRows(std::string_view text, const PValueReadOptions& options) {
-  InputBuffer input(text);
-  RowReading reading(input, options, Purpose::Rows, LookAhead{});
+  PValueRowReader reading(text, options);
   PValueRows result;
   result.columnNames = reading.columnNames();
   while (reading.Next(result.rows.emplace_back())) {

@@ -2,9 +2,9 @@
 
 // The reader of observed p-value files: a plain list of numbers, or a CSV/TSV
 // table with a header row as R's write.csv, pandas' to_csv and spreadsheet
-// programs write it. The caller reads the file (or standard input) and passes
-// its whole text; the reader never touches files, the locale or the
-// process-wide decimalMark.
+// programs write it. The caller passes a whole text, or a stream or read
+// function that PValueRowReader pulls from in blocks; the reader never opens
+// files and never looks at the locale or the process-wide decimalMark.
 //
 // Grammar (EBNF; "mark" is "." or, with decimalComma, ","):
 //
@@ -95,12 +95,16 @@
 // list shows at most 20 names, then ", ...".
 
 #include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/errors.h"
+#include "data/input_buffer.h"
 #include "data/pvalue_file_error.h"
 
 namespace parvolane {
@@ -138,18 +142,87 @@ struct PValueRows {
   std::vector<PValueRow> rows;
 };
 
-// Returns every record of text as a row, in file order. The columns are
-// options.columns, or by default every named column other than the id column
-// whose non-missing cells are all unquoted numbers or non-finite words (so a
-// study column with a bad value is chosen and reported, and quoted text such
-// as R's row names is not). A plain list gives one row per non-blank line.
-// A row may hold fewer than 2 p-values (even none); the caller says so.
-// Raises: PValueFileError for the first bad cell of the chosen columns in file
-// order (the whole read fails). By default a bad number in a column that a
-// later text cell drops is no error, and a record with too many fields
-// anywhere is reported before any bad cell. Also for a missing, ambiguous
-// or repeated column, no numeric column, a column option with plain text,
-// an empty input or a table without records.
+// How far a reader of rows reads ahead to settle the default study columns:
+// the records that start within the first `bytes` bytes of the input, at
+// most `records` of them. Small values serve the tests.
+struct RowLookAhead {
+  std::size_t records = 10'000;
+  std::uint64_t bytes = std::uint64_t{1} << 20;
+};
+
+// Reads a p-value file as rows, record by record, in bounded memory.
+//
+// The columns are options.columns, or by default every named column other
+// than the id column whose non-missing cells are all unquoted numbers or
+// non-finite words (so a study column with a bad value is chosen and
+// reported, and quoted text such as R's row names is not). A plain list
+// gives one row per line that holds a token. A row may hold fewer than 2
+// p-values (even none); the caller says so.
+//
+// Memory. The input is read in blocks (1 MiB unless told); the reader holds
+// one block, the record being read (a quoted field may span lines and
+// blocks; a record longer than a block is held whole) and the look-ahead
+// below, whatever the number of rows.
+//
+// The look-ahead, and what it promises. With options.columns the columns
+// are known from the header and every record is read as it comes. By
+// default the study columns are settled on the look-ahead (RowLookAhead: the
+// records that start within the first 1 MiB, at most 10,000 of them), which
+// the constructor reads and holds: a column with a text cell in it is
+// dropped, a bad number in it fails the read only if its column is kept (at
+// the first such cell in file order), and a record with too many fields in
+// it fails the read before any bad cell. Past the look-ahead the kept
+// columns are read as if given by options.columns: a quoted number reads as
+// its value, any other text fails the read at its line, and no column is
+// dropped any more. An input whose records all lie within the look-ahead
+// therefore reads exactly as its whole text would be judged; a longer one
+// may fail at a late text cell in a column that the whole text would have
+// dropped.
+//
+// Errors are PValueFileError, with positions, raised by the constructor
+// (the header, the choice of columns, the look-ahead) or by Next (the first
+// bad record after them, in file order). Rows given before an error stay
+// given: a caller that must not act on part of a file holds them until Next
+// returns false. A stream that fails raises FileError "the p-value input
+// cannot be read." with no path (the caller knows the file's name).
+class PValueRowReader {
+ public:
+  // Reads text, which the caller keeps until the reader is done.
+  PValueRowReader(std::string_view text, const PValueReadOptions& options, RowLookAhead lookAhead = {});
+  // Reads in, a block at a time.
+  PValueRowReader(std::istream& in, const PValueReadOptions& options, RowLookAhead lookAhead = {},
+                  std::size_t blockSize = InputBuffer::DefaultBlockSize);
+  // Reads what read gives, a block at a time (see InputBuffer::ReadBytes).
+  PValueRowReader(InputBuffer::ReadBytes read, const PValueReadOptions& options, RowLookAhead lookAhead = {},
+                  std::size_t blockSize = InputBuffer::DefaultBlockSize);
+  ~PValueRowReader();
+  PValueRowReader(const PValueRowReader&) = delete;
+  PValueRowReader& operator=(const PValueRowReader&) = delete;
+
+  // Header names of the chosen columns, in the order of each row's values
+  // (empty for a plain list).
+  const std::vector<std::string>& columnNames() const;
+
+  // Reads the next row into row, reusing its storage; false after the last.
+  bool Next(PValueRow& row);
+
+ private:
+  class Reading;
+  friend std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options);
+  PValueRowReader(std::unique_ptr<InputBuffer> input, std::unique_ptr<Reading> reading);
+
+  std::unique_ptr<InputBuffer> input_;
+  std::unique_ptr<Reading> reading_;
+};
+
+// Returns every record of text as a row, in file order: PValueRowReader
+// over text, with its default look-ahead, its rows collected. Raises:
+// PValueFileError for the first bad cell of the chosen columns in file
+// order (the whole read fails). By default, within the look-ahead, a bad
+// number in a column that a later text cell drops is no error, and a record
+// with too many fields is reported before any bad cell. Also for a missing,
+// ambiguous or repeated column, no numeric column, a column option with
+// plain text, an empty input or a table without records.
 //   "gene,s1,s2\nA,0.01,0.2\nB,,0.03\n" (id "gene")
 //     -> columns {"s1", "s2"}, rows {2, "A", {0.01, 0.2}}, {3, "B", {0.03}}
 //   "0.1 0.2\n\n0.3\n" -> rows {1, -, {0.1, 0.2}}, {3, -, {0.3}}

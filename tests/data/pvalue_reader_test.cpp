@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -493,6 +496,154 @@ TEST(PValueReader, EachReadingLooksOnlyAtItsOwnOptions) {
   options.columns = {"missing"};
   options.id = "missing";
   ExpectValues(ReadPValues("id,s1,p\na,0.1,0.2\nb,0.3,0.4\n", options), {0.2, 0.4}, "single set");
+}
+
+}  // namespace
+}  // namespace parvolane
+
+namespace parvolane {
+namespace {
+
+// A row or the error as text, to compare two readings.
+std::string Outcome(const std::function<PValueRows()>& read) {
+  try {
+    const PValueRows rows = read();
+    std::string text = "columns";
+    for (const std::string& name : rows.columnNames) text += " " + name;
+    for (const PValueRow& row : rows.rows) {
+      text += "\n" + std::to_string(row.line) + " " + (row.id ? "[" + *row.id + "]" : "-");
+      for (const std::uint64_t bits : Bits(row.pValues)) text += " " + std::to_string(bits);
+    }
+    return text;
+  } catch (const InputError& e) {
+    return "error " + std::to_string(e.line()) + ":" + std::to_string(e.column()) + " " + e.what();
+  }
+}
+
+PValueRows ReadAll(PValueRowReader& reader) {
+  PValueRows rows;
+  rows.columnNames = reader.columnNames();
+  PValueRow row;
+  while (reader.Next(row)) rows.rows.push_back(row);
+  return rows;
+}
+
+// Feeds text a few bytes per call, as a pipe may.
+InputBuffer::ReadBytes Trickle(std::string_view text, std::size_t perCall) {
+  return [text, perCall, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+    const std::size_t n = std::min({perCall, capacity, text.size() - at});
+    std::copy_n(text.data() + at, n, buffer);
+    at += n;
+    return n;
+  };
+}
+
+// Wherever the blocks cut the input (inside a quoted field, between CR and
+// LF, inside the byte-order mark or a doubled quote), the stream reads as
+// the whole text.
+TEST(PValueRowReader, BlocksCutAnywhereReadAsTheWholeText) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool decimalComma;
+    std::vector<std::string> columns;
+    std::optional<std::string> id;
+  } const cases[] = {
+      {"R write.csv", "\"\",\"gene\",\"s1\",\"s2\"\r\n\"1\",\"A\",0.1,0.2\r\n\"2\",\"B\",NA,0.3\r\n", false, {}, "gene"},
+      {"quotes spanning lines and doubled quotes",
+       "id,s1,s2\n\"a\r\nb\rc\",0.1,0.2\n\"d \"\"e\"\"\",\" 0.3 \",0.4\n", false, {"s1", "s2"}, "id"},
+      {"French spreadsheet with BOM", "\xEF\xBB\xBFg\xC3\xA8ne;s1;s2\r\nA;0,1;1,5E-3\r\nB;;0,5\r\n", true, {}, std::nullopt},
+      {"plain lines with lone CRs", "\n  \n0.1 0.2\r0.3\r\n\r\nNA\n0.4", false, {}, std::nullopt},
+      {"blank lines before the header", "\r\n \t\r\nid\ts1\n\na\t0.5\n", false, {}, "id"},
+      {"a dropped column and a deferred bad cell", "id,s1,s2,s3\na,0.1,7,2\nb,0.2,x,0.3\n", false, {}, std::nullopt},
+      {"a record too long", "id,s1\na,0.1\nb,0.2,0.3\n", false, {}, std::nullopt},
+      {"a bad cell in a later line", "0.1\n0.2\n0.3 1e400\n", false, {}, std::nullopt},
+      {"a quote never closed", "id,s1\na,\"0.1\nb,0.2\n", false, {}, std::nullopt},
+      {"text after a closing quote at a cut", "id,s1\n\"a\"  b,0.1\n", false, {}, std::nullopt},
+      {"the header alone", "id,s1\r\n", false, {}, std::nullopt},
+      {"only a BOM", "\xEF\xBB\xBF", false, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PValueReadOptions options;
+    options.decimalComma = c.decimalComma;
+    options.columns = c.columns;
+    options.id = c.id;
+    const std::string whole = Outcome([&] { return ReadPValueRows(c.text, options); });
+    for (const std::size_t perCall : {1, 2, 3, 5}) {
+      for (const std::size_t blockSize : {1, 2, 7, 64}) {
+        const std::string streamed = Outcome([&] {
+          PValueRowReader reader(Trickle(c.text, perCall), options, {}, blockSize);
+          return ReadAll(reader);
+        });
+        EXPECT_EQ(streamed, whole) << c.name << ", " << perCall << " bytes a call, blocks of " << blockSize;
+      }
+    }
+  }
+}
+
+// Past the look-ahead the default columns are settled: a text cell fails the
+// read instead of dropping its column, and a quoted number reads as its value.
+TEST(PValueRowReader, SettlesTheDefaultColumnsOnTheLookAhead) {
+  struct Case {
+    const char* name;
+    const char* text;
+    RowLookAhead lookAhead;
+    const char* whole;     // the outcome of the whole text
+    const char* streamed;  // with the look-ahead
+  } const cases[] = {
+      {"a late text cell fails instead of dropping its column", "id,s1,s2\na,0.5,0.25\nb,0.5,0.25\nc,0.5,x\n",
+       {2, 1 << 20}, "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912\n4 - 4602678819172646912",
+       "error 4:3 line 4, column 3 (\"s2\"): \"x\" is not a number."},
+      {"the byte bound counts from the start of the input", "id,s1,s2\na,0.5,0.25\nb,0.5,0.25\nc,0.5,x\n",
+       {10'000, 20}, "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912\n4 - 4602678819172646912",
+       "error 4:3 line 4, column 3 (\"s2\"): \"x\" is not a number."},
+      {"a late quoted number reads as its value", "id,s1\na,0.5\nb,\"0.25\"\n", {1, 1 << 20},
+       "error 0:0 no column holds only numbers, so the p-value columns must be chosen (the header has: \"id\", "
+       "\"s1\").",
+       "columns s1\n2 - 4602678819172646912\n3 - 4598175219545276416"},
+      {"a bad number in the look-ahead fails although a later text cell would drop its column",
+       "id,s1,s2\na,0.5,7\nb,0.5,x\n", {1, 1 << 20}, "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912",
+       "error 2:3 line 2, column 3 (\"s2\"): \"7\" is not a p-value: it is above 1."},
+      {"a text cell in the look-ahead still drops its column", "id,s1,s2\na,0.5,x\nb,0.5,0.25\n", {1, 1 << 20},
+       "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912",
+       "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Outcome([&] { return ReadPValueRows(c.text); }), c.whole) << c.name;
+    EXPECT_EQ(Outcome([&] {
+                PValueRowReader reader(std::string_view(c.text), {}, c.lookAhead);
+                return ReadAll(reader);
+              }),
+              c.streamed)
+        << c.name;
+  }
+}
+
+// A stream is read as its text; one that fails gives our words, never the
+// library's.
+TEST(PValueRowReader, ReadsAStreamAndReportsOneThatFails) {
+  std::istringstream in("gene\ts1\ts2\nA\t0.5\t0.25\n");
+  PValueReadOptions options;
+  options.id = "gene";
+  PValueRowReader reader(in, options, {}, 4);
+  EXPECT_EQ(reader.columnNames(), (std::vector<std::string>{"s1", "s2"}));
+  PValueRow row;
+  ASSERT_TRUE(reader.Next(row));
+  EXPECT_EQ(row.line, 2u);
+  EXPECT_EQ(row.id, "A");
+  ExpectValues(row.pValues, {0.5, 0.25}, "stream row");
+  EXPECT_FALSE(reader.Next(row));
+
+  struct FailingBuffer : std::streambuf {
+    int_type underflow() override { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); }
+  } failing;
+  std::istream broken(&failing);
+  try {
+    PValueRowReader never(broken, {});
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "the p-value input cannot be read.");
+  }
 }
 
 }  // namespace

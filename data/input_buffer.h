@@ -5,7 +5,7 @@
 // reader looks at View(), consumes what it has read, and asks for more with
 // Fill() when a record runs past the end of what is held; the unconsumed
 // tail (a partial record) is carried into the next block. Memory stays
-// within about twice the larger of a block and the longest record.
+// within four times the larger of a block and the longest record.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "data/pvalue_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -57,9 +58,11 @@ using Kind = PValueFileErrorKind;
       details.kind = Kind::AboveOne;
       break;
     case CellStatus::NonFinite:
+      details.kind = Kind::NotFinite;
+      break;
     case CellStatus::Value:
     case CellStatus::Missing:
-      details.kind = Kind::NotFinite;
+      assert(false && "a cell that reads is no error");
       break;
   }
   Fail(std::move(details));

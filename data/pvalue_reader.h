@@ -175,16 +175,23 @@ struct RowLookAhead {
 // columns are read as if given by options.columns: a quoted number reads as
 // its value, any other text fails the read at its line, and no column is
 // dropped any more. An input whose records all lie within the look-ahead
-// therefore reads exactly as its whole text would be judged; a longer one
-// may fail at a late text cell in a column that the whole text would have
-// dropped.
+// therefore reads exactly as its whole text would be judged. A longer one
+// differs only about a column whose first text cell comes after the
+// look-ahead, which the whole text would drop: that cell fails the read at
+// its line if it is no number, and reads as a value if it is a quoted one;
+// a bad number of that column within the look-ahead fails the read; and a
+// record with too many fields after the look-ahead is reported after the
+// bad cells of the look-ahead.
 //
 // Errors are PValueFileError, with positions, raised by the constructor
 // (the header, the choice of columns, the look-ahead) or by Next (the first
-// bad record after them, in file order). Rows given before an error stay
-// given: a caller that must not act on part of a file holds them until Next
-// returns false. A stream that fails raises FileError "the p-value input
-// cannot be read." with no path (the caller knows the file's name).
+// bad record after them, in file order; for a plain list without a token,
+// "the input holds no p-values." at its end). Rows given before an error
+// stay given: a caller that must not act on part of a file holds them until
+// Next returns false. A stream that fails raises FileError "the p-value
+// input cannot be read." with no path (the caller knows the file's name).
+//   "gene\ts1\ts2\nA\t0.5\t0.25\n" (id "gene")
+//     -> columnNames() {"s1", "s2"}; Next: {2, "A", {0.5, 0.25}}, then false
 class PValueRowReader {
  public:
   // Reads text, which the caller keeps until the reader is done.

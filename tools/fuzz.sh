@@ -65,7 +65,7 @@ core_sources=(core/errors.cpp core/number_text.cpp)
 # Sources of a module a target tests beyond the core's.
 module_sources_of() {
   case "$1" in
-    fuzz_pvalue_reader) echo data/pvalue_reader.cpp ;;
+    fuzz_pvalue_reader) echo data/cell.cpp data/csv_records.cpp data/input_buffer.cpp data/pvalue_file_error.cpp data/pvalue_reader.cpp ;;
   esac
 }
 
@@ -77,7 +77,7 @@ stale() {
   local object="$1" source="$2"
   [[ ! -e "$object" ]] && return 0
   local dep
-  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/data/pvalue_reader.h "$root"/fuzz/*.h \
+  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/data/*.h "$root"/fuzz/*.h \
     "$root/tools/fuzz.sh"; do
     [[ "$dep" -nt "$object" ]] && return 0
   done

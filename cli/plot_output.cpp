@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "core/errors.h"
-#include "plot/render.h"
+#include "plot/render_loader.h"
 
 namespace parvolane::cli {
 

@@ -1,0 +1,74 @@
+// The drawing module's entry points: the Cairo renderer behind plain C calls,
+// so that the companion links no drawing library and pays for loading Cairo
+// and its twenty-odd libraries only in a run that draws a picture.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "plot/figure.h"
+#include "plot/render.h"
+#include "plot/renderer_module.h"
+
+namespace {
+
+using parvolane::plot::PictureWriteError;
+
+void Copy(const char* text, char* message, std::size_t capacity) {
+  if (capacity == 0) return;
+  const std::size_t length = std::min(std::strlen(text), capacity - 1);
+  std::memcpy(message, text, length);
+  message[length] = '\0';
+}
+
+// Runs work, turning what it raises into a status and its message.
+template <typename Work>
+int Guarded(Work work, char* message, std::size_t capacity) {
+  Copy("", message, capacity);
+  try {
+    work();
+    return ParvolaneRendererDone;
+  } catch (const std::invalid_argument& e) {
+    Copy(e.what(), message, capacity);
+    return ParvolaneRendererBadName;
+  } catch (const PictureWriteError& e) {
+    Copy(e.what(), message, capacity);
+    return ParvolaneRendererWriteFailed;
+  } catch (const std::bad_alloc&) {
+    return ParvolaneRendererNoMemory;
+  } catch (const std::exception& e) {
+    Copy(e.what(), message, capacity);
+    return ParvolaneRendererFailed;
+  } catch (...) {
+    return ParvolaneRendererFailed;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char parvolane_renderer_interface[] = PARVOLANE_RENDERER_INTERFACE;
+
+int parvolane_renderer_format(const char* path, int* format, char* message, std::size_t capacity) {
+  return Guarded(
+      [&] {
+        *format = parvolane::plot::PictureFormatOf(path) == parvolane::plot::PictureFormat::Svg ? 0 : 1;
+      },
+      message, capacity);
+}
+
+int parvolane_renderer_write(const void* figure, const char* path, double pngDotsPerInch, char* message,
+                             std::size_t capacity) {
+  return Guarded(
+      [&] {
+        parvolane::plot::WriteFigure(*static_cast<const parvolane::plot::Figure*>(figure), path,
+                                     {pngDotsPerInch});
+      },
+      message, capacity);
+}
+}

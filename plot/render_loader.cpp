@@ -18,8 +18,8 @@ namespace parvolane::plot {
 namespace {
 
 struct Renderer {
-  ParvolaneRendererFormatEntry format = nullptr;
-  ParvolaneRendererWriteEntry write = nullptr;
+  RendererFormatEntry format = nullptr;
+  RendererWriteEntry write = nullptr;
 };
 
 // Where the module may be, in the order tried: the installed layout relative
@@ -30,8 +30,8 @@ std::vector<std::filesystem::path> Candidates() {
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
   const std::filesystem::path folder = executable.parent_path();
-  return {(folder / PARVOLANE_RENDERER_DIR / PARVOLANE_RENDERER_FILE).lexically_normal(),
-          folder / PARVOLANE_RENDERER_FILE};
+  return {(folder / PARVOLANE_RENDERER_DIR / RendererFile).lexically_normal(),
+          folder / RendererFile};
 }
 
 [[noreturn]] void Unusable(const std::filesystem::path& module, const std::string& why, int systemError = 0) {
@@ -53,11 +53,11 @@ Renderer Load() {
       const char* reason = dlerror();
       Unusable(module, std::string("does not load (") + (reason != nullptr ? reason : "no reason given") + ")");
     }
-    const auto* interface = static_cast<const char*>(dlsym(handle, "parvolane_renderer_interface"));
+    const auto interface = reinterpret_cast<RendererInterfaceEntry>(dlsym(handle, "parvolane_renderer_interface"));
     Renderer renderer;
-    renderer.format = reinterpret_cast<ParvolaneRendererFormatEntry>(dlsym(handle, "parvolane_renderer_format"));
-    renderer.write = reinterpret_cast<ParvolaneRendererWriteEntry>(dlsym(handle, "parvolane_renderer_write"));
-    if (interface == nullptr || std::strcmp(interface, PARVOLANE_RENDERER_INTERFACE) != 0 ||
+    renderer.format = reinterpret_cast<RendererFormatEntry>(dlsym(handle, "parvolane_renderer_format"));
+    renderer.write = reinterpret_cast<RendererWriteEntry>(dlsym(handle, "parvolane_renderer_write"));
+    if (interface == nullptr || std::strcmp(interface(), RendererInterface) != 0 ||
         renderer.format == nullptr || renderer.write == nullptr) {
       Unusable(module, "belongs to another version of Parvolane (" PARVOLANE_VERSION
                        " expected); install the module built with this program");
@@ -66,11 +66,11 @@ Renderer Load() {
   }
   std::string places;
   for (const std::filesystem::path& module : candidates) {
-    places += (places.empty() ? "" : " nor ") + ("\"" + module.string() + "\"");
+    places += (places.empty() ? "" : " and ") + ("\"" + module.string() + "\"");
   }
-  throw FileError("pictures cannot be drawn: the drawing module " PARVOLANE_RENDERER_FILE
-                  " is not installed (not found in " + (places.empty() ? std::string("any folder") : places) + ")",
-                  candidates.empty() ? PARVOLANE_RENDERER_FILE : candidates.front().string(), ENOENT);
+  throw FileError(std::string("pictures cannot be drawn: the drawing module ") + RendererFile +
+                      " is not installed (looked for " + (places.empty() ? "it beside the program" : places) + ")",
+                  candidates.empty() ? RendererFile : candidates.front().string(), ENOENT);
 }
 
 // Loaded once; a failed load raises again at the next call.
@@ -81,14 +81,14 @@ const Renderer& LoadedRenderer() {
 
 // Raises what the module reported, in the kinds plot/render.h promises.
 void Raise(int status, const char* message, const std::string& path) {
-  switch (status) {
-    case ParvolaneRendererDone: return;
-    case ParvolaneRendererBadName: throw std::invalid_argument(message);
-    case ParvolaneRendererWriteFailed: throw PictureWriteError(message);
-    case ParvolaneRendererNoMemory: throw Error("not enough memory to draw the picture '" + path + "'");
-    default:
-      throw Error("cannot draw the picture '" + path + "'" + (*message != '\0' ? std::string(": ") + message : ""));
+  switch (static_cast<RendererStatus>(status)) {
+    case RendererStatus::Done: return;
+    case RendererStatus::BadName: throw std::invalid_argument(message);
+    case RendererStatus::WriteFailed: throw PictureWriteError(message);
+    case RendererStatus::NoMemory: throw Error("not enough memory to draw the picture '" + path + "'");
+    case RendererStatus::Failed: break;
   }
+  throw Error("cannot draw the picture '" + path + "'" + (*message != '\0' ? std::string(": ") + message : ""));
 }
 
 // Room for a message naming a path of the longest length Linux allows.

@@ -8,8 +8,8 @@
 // window's tests and the module itself link the renderer.
 //
 // The module is looked for in the package's private library folder, found
-// from the executable's own folder (/usr/bin/../lib/parvolane once
-// installed), then beside the executable (the build tree). When it is in
+// from the executable's own folder (/usr/lib/x86_64-linux-gnu/parvolane for
+// /usr/bin/parvolane-search), then beside the executable (the build tree). When it is in
 // neither place, or cannot be loaded, or belongs to another version, the
 // first call raises FileError naming the module and the places looked in;
 // the run then fails like any other whose picture cannot be written.

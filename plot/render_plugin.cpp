@@ -17,6 +17,7 @@
 namespace {
 
 using parvolane::plot::PictureWriteError;
+using parvolane::plot::RendererStatus;
 
 void Copy(const char* text, char* message, std::size_t capacity) {
   if (capacity == 0) return;
@@ -31,20 +32,20 @@ int Guarded(Work work, char* message, std::size_t capacity) {
   Copy("", message, capacity);
   try {
     work();
-    return ParvolaneRendererDone;
+    return static_cast<int>(RendererStatus::Done);
   } catch (const std::invalid_argument& e) {
     Copy(e.what(), message, capacity);
-    return ParvolaneRendererBadName;
+    return static_cast<int>(RendererStatus::BadName);
   } catch (const PictureWriteError& e) {
     Copy(e.what(), message, capacity);
-    return ParvolaneRendererWriteFailed;
+    return static_cast<int>(RendererStatus::WriteFailed);
   } catch (const std::bad_alloc&) {
-    return ParvolaneRendererNoMemory;
+    return static_cast<int>(RendererStatus::NoMemory);
   } catch (const std::exception& e) {
     Copy(e.what(), message, capacity);
-    return ParvolaneRendererFailed;
+    return static_cast<int>(RendererStatus::Failed);
   } catch (...) {
-    return ParvolaneRendererFailed;
+    return static_cast<int>(RendererStatus::Failed);
   }
 }
 
@@ -52,7 +53,7 @@ int Guarded(Work work, char* message, std::size_t capacity) {
 
 extern "C" {
 
-const char parvolane_renderer_interface[] = PARVOLANE_RENDERER_INTERFACE;
+const char* parvolane_renderer_interface() { return parvolane::plot::RendererInterface; }
 
 int parvolane_renderer_format(const char* path, int* format, char* message, std::size_t capacity) {
   return Guarded(

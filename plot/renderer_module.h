@@ -9,41 +9,49 @@
 
 #include <cstddef>
 
-// The module's file name, next to the companion in the build tree and in the
+namespace parvolane::plot {
+
+// The module's file name, beside the companion in the build tree and in the
 // package's private library folder once installed.
-#define PARVOLANE_RENDERER_FILE "parvolane-render.so"
+inline constexpr char RendererFile[] = "parvolane-render.so";
 
-// What the module's interface string must equal for the companion to use it:
-// the program's version and the number of this interface, raised whenever
-// the Figure structure or an entry point below changes.
-#define PARVOLANE_RENDERER_INTERFACE "Parvolane " PARVOLANE_VERSION ", drawing interface 1"
+// What the module's interface must equal for the companion to use it: the
+// program's version and the number of this interface, raised whenever the
+// Figure structure or an entry point below changes.
+inline constexpr char RendererInterface[] = "Parvolane " PARVOLANE_VERSION ", drawing interface 1";
 
-enum ParvolaneRendererStatus {
-  ParvolaneRendererDone = 0,
-  ParvolaneRendererBadName = 1,     // the name is neither .svg nor .png (std::invalid_argument)
-  ParvolaneRendererWriteFailed = 2, // plot::PictureWriteError
-  ParvolaneRendererNoMemory = 3,
-  ParvolaneRendererFailed = 4,      // any other error
+// What an entry point returns, as an int.
+enum class RendererStatus : int {
+  Done = 0,
+  BadName = 1,      // the name is neither .svg nor .png (std::invalid_argument)
+  WriteFailed = 2,  // PictureWriteError
+  NoMemory = 3,
+  Failed = 4,       // any other error
 };
+
+using RendererInterfaceEntry = const char* (*)();
+using RendererFormatEntry = int (*)(const char* path, int* format, char* message, std::size_t capacity);
+using RendererWriteEntry = int (*)(const void* figure, const char* path, double pngDotsPerInch, char* message,
+                                   std::size_t capacity);
+
+}  // namespace parvolane::plot
 
 // The module is built with hidden symbols; these are the ones it shows.
 #define PARVOLANE_RENDERER_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
-// The module's interface, PARVOLANE_RENDERER_INTERFACE as it was built.
-PARVOLANE_RENDERER_EXPORT extern const char parvolane_renderer_interface[];
+// Returns RendererInterface as the module was built.
+PARVOLANE_RENDERER_EXPORT const char* parvolane_renderer_interface();
 
 // Stores the picture format PictureFormatOf(path) names in *format (0: SVG,
-// 1: PNG) and returns ParvolaneRendererDone, or returns another status with
+// 1: PNG) and returns RendererStatus::Done, or returns another status with
 // the reason in message (at most capacity bytes, always terminated).
-using ParvolaneRendererFormatEntry = int (*)(const char* path, int* format, char* message, std::size_t capacity);
-PARVOLANE_RENDERER_EXPORT int parvolane_renderer_format(const char* path, int* format, char* message, std::size_t capacity);
+PARVOLANE_RENDERER_EXPORT int parvolane_renderer_format(const char* path, int* format, char* message,
+                                                        std::size_t capacity);
 
 // Calls WriteFigure(*figure, path, {pngDotsPerInch}), figure being a
 // const parvolane::plot::Figure*; returns a status and fills message as above.
-using ParvolaneRendererWriteEntry = int (*)(const void* figure, const char* path, double pngDotsPerInch,
-                                            char* message, std::size_t capacity);
 PARVOLANE_RENDERER_EXPORT int parvolane_renderer_write(const void* figure, const char* path, double pngDotsPerInch,
                                                        char* message, std::size_t capacity);
 }

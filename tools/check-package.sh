@@ -70,9 +70,9 @@ check "Description lines fit 80 columns" \
 dpkg-deb -c "$deb" >"$work/contents"
 # Paths without the leading ".", directories with their trailing "/".
 awk '{ sub(/^\./, "", $6); print $6 }' "$work/contents" | sort >"$work/paths"
-# The drawing module's private folder follows the build's library folder.
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-renderer=/usr/${libdir:-lib}/parvolane/parvolane-render.so
+# The drawing module's private folder, as the build chose it.
+renderer_dir=$(sed -n 's/^PARVOLANE_RENDERER_INSTALL_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+renderer=/usr/${renderer_dir:-?}/parvolane-render.so
 expected_files=(
   /usr/bin/parvolane
   /usr/bin/parvolane-search
@@ -93,6 +93,8 @@ expected_files=(
 for path in "${expected_files[@]}"; do
   check "the package holds $path" grep -qxF "$path" "$work/paths"
 done
+check "no maintainer script (a private library needs no ldconfig)" \
+  test -z "$(dpkg-deb -I "$deb" | grep -E '^ +[0-9]+ bytes, +[0-9]+ lines +\* ')"
 check "every file is one of those listed (no headers, public libraries or /usr/local)" \
   test -z "$(grep -v '/$' "$work/paths" | grep -vxF -f <(printf '%s\n' "${expected_files[@]}"))"
 check "everything is owned by root:root" \

@@ -4,9 +4,11 @@
 # with the same compiler and hardening, N runs each in one go, and the whole
 # process of a search at the largest k.
 #   bench/startup.sh [BUILD_DIR] [RUNS]      (defaults: build, 200)
-# Prints the median and the fastest run of each, the ratios to the
-# hello-world (target for --version: within 1.5x), and whether the companion
-# links Cairo (it should load it only for a picture).
+# Prints the median and the fastest wall time and the median CPU time of
+# each, their ratios to the hello-world (target for --version: within 1.5x),
+# and whether the companion links Cairo (it should load it only for a
+# picture). On a busy machine the wall medians follow the scheduler's tick;
+# the fastest runs and the CPU times show the programs' own cost.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -24,11 +26,13 @@ int main() { std::cout << "hello, world\n"; }
 CPP
 # Spawns each command once per round, RUNS rounds, so that a machine busy
 # with other work slows them alike (output to /dev/null), and prints one line
-# per command: the median and the fastest wall time in milliseconds.
+# per command: the median and the fastest wall time and the median CPU time
+# (user + system, which another load disturbs less), in milliseconds.
 #   spawn_timer RUNS COMMAND ARG... [-- COMMAND ARG...]...
 cat >"$work/spawn_timer.cpp" <<'CPP'
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::vector<double>> ms(commands.size());
+  std::vector<std::vector<double>> ms(commands.size()), cpu(commands.size());
   for (int i = 0; i < runs; ++i) {
     for (std::size_t c = 0; c < commands.size(); ++c) {
       timespec a, b;
@@ -61,15 +65,19 @@ int main(int argc, char** argv) {
       pid_t pid;
       if (posix_spawn(&pid, commands[c][0], &actions, nullptr, commands[c].data(), environ) != 0) return 2;
       int status = 0;
-      waitpid(pid, &status, 0);
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
       clock_gettime(CLOCK_MONOTONIC, &b);
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 3;
       ms[c].push_back((b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6);
+      cpu[c].push_back((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
     }
   }
-  for (auto& times : ms) {
-    std::sort(times.begin(), times.end());
-    std::printf("%.3f %.3f\n", times[times.size() / 2], times.front());
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    std::sort(ms[c].begin(), ms[c].end());
+    std::sort(cpu[c].begin(), cpu[c].end());
+    std::printf("%.3f %.3f %.3f\n", ms[c][ms[c].size() / 2], ms[c].front(), cpu[c][cpu[c].size() / 2]);
   }
 }
 CPP
@@ -82,21 +90,23 @@ if readelf -d "$search" | grep -q 'NEEDED.*libcairo'; then
 else
   echo "parvolane-search does not link Cairo (it loads the drawing module for a picture only)"
 fi
-echo "$runs runs each, whole process, median (fastest) in ms:"
+echo "$runs runs each, whole process in ms: wall median (fastest), CPU median"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 {
-  read -r hello_median hello_fastest
-  read -r version_median version_fastest
-  read -r search_median search_fastest
+  read -r hello_median hello_fastest hello_cpu
+  read -r version_median version_fastest version_cpu
+  read -r search_median search_fastest search_cpu
 } < <("$work/spawn_timer" "$runs" "$work/hello" -- "$search" --version -- "$search" search --tests 1029 --json)
-row() { printf '  %-44s %8.3f (%.3f)\n' "$@"; }
-row "C++ hello-world" "$hello_median" "$hello_fastest"
-row "parvolane-search --version" "$version_median" "$version_fastest"
-row "parvolane-search search --tests 1029 --json" "$search_median" "$search_fastest"
-echo "ratios to the hello-world, median (fastest):"
-printf '  --version                  %sx (%sx)   target: within 1.5x\n' \
-  "$(ratio "$version_median" "$hello_median")" "$(ratio "$version_fastest" "$hello_fastest")"
-printf '  search --tests 1029 --json %sx (%sx)\n' \
-  "$(ratio "$search_median" "$hello_median")" "$(ratio "$search_fastest" "$hello_fastest")"
+row() { printf '  %-44s %8.3f (%.3f)  %8.3f\n' "$@"; }
+row "C++ hello-world" "$hello_median" "$hello_fastest" "$hello_cpu"
+row "parvolane-search --version" "$version_median" "$version_fastest" "$version_cpu"
+row "parvolane-search search --tests 1029 --json" "$search_median" "$search_fastest" "$search_cpu"
+echo "ratios to the hello-world: wall median (fastest), CPU median:"
+printf '  --version                  %sx (%sx)  %sx   target: within 1.5x\n' \
+  "$(ratio "$version_median" "$hello_median")" "$(ratio "$version_fastest" "$hello_fastest")" \
+  "$(ratio "$version_cpu" "$hello_cpu")"
+printf '  search --tests 1029 --json %sx (%sx)  %sx\n' \
+  "$(ratio "$search_median" "$hello_median")" "$(ratio "$search_fastest" "$hello_fastest")" \
+  "$(ratio "$search_cpu" "$hello_cpu")"

@@ -78,8 +78,18 @@ TEST_P(CriticalLevelCases, MatchesTheReference) {
   EXPECT_NEAR(CriticalLevel(c.k, c.kp, c.input), c.expected, Tolerance * c.expected);
 }
 
-// Every k' of k up to 10 and a spread of k' up to 1029, at levels from the
-// largest double below 1 to subnormal ones.
+TEST_P(WilkinsonCases, MatchesTheReference) {
+  const LevelCase& c = GetParam();
+  EXPECT_NEAR(WilkinsonPValue(c.k, c.kp, c.input), c.expected, Tolerance * c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stats, CriticalLevelCases, testing::ValuesIn(kCriticalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stats, WilkinsonCases, testing::ValuesIn(kWilkinsonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every k' of seven k up to 10 and seven k' of 57, 300 and 1029, at levels
+// from the largest double below 1 down to subnormal ones.
 TEST(CriticalLevel, MatchesTheReferenceOverTheGrid) {
   for (const reference::BetaRow& r : reference::kCriticalLevels) {
     EXPECT_NEAR(CriticalLevel(r.k, r.kp, r.input), r.expected, Allowed(r.expected))
@@ -127,16 +137,6 @@ TEST(CriticalLevel, BelowTheNormalRangeGivesTheNearestSubnormal) {
     EXPECT_EQ(Bits(CriticalLevel(c.k, c.kp, c.alpha)), Bits(c.expected)) << c.name;
   }
 }
-
-TEST_P(WilkinsonCases, MatchesTheReference) {
-  const LevelCase& c = GetParam();
-  EXPECT_NEAR(WilkinsonPValue(c.k, c.kp, c.input), c.expected, Tolerance * c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Stats, CriticalLevelCases, testing::ValuesIn(kCriticalCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Stats, WilkinsonCases, testing::ValuesIn(kWilkinsonCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // The two functions invert each other over the whole range the companion
 // uses (every k' of small k, a seventh of them for the largest k, levels down

@@ -29,10 +29,9 @@
 # The final statistics of each run (executions, exec/s) are printed at the
 # end and kept in the log.
 #
-# The core's sources (and a target's own module, such as data/ for the
-# p-value reader) are compiled into each target with the fuzzer and
-# sanitizer instrumentation rather than linked from the normal build: the
-# coverage feedback needs the instrumented conversion code itself.
+# The targets are built by CMake (PARVOLANE_FUZZ=ON, clang, no window):
+# every module they call carries the fuzzer's coverage instrumentation and
+# the address and undefined-behaviour sanitizers, and assertions stay on.
 # -ffp-contract=off as everywhere: a fused multiply-add would skip a
 # rounding of the extended arithmetic.
 #
@@ -47,6 +46,10 @@ build="${PARVOLANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader)
 targets=("${all_targets[@]}")
 (( $# == 0 )) || targets=("$@")
+for target in "${targets[@]}"; do
+  [[ " ${all_targets[*]} " == *" $target "* ]] ||
+    { echo "fuzz.sh: no target '$target'; the targets: ${all_targets[*]}" >&2; exit 2; }
+done
 
 cxx=""
 for candidate in clang++-14 clang++; do
@@ -57,68 +60,16 @@ for candidate in clang++-14 clang++; do
 done
 [[ -n "$cxx" ]] || { echo "fuzz.sh: clang++ not found (tools/install-deps.sh installs it)" >&2; exit 2; }
 
-flags=(-std=c++20 -O2 -g -fno-omit-frame-pointer
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -ffp-contract=off
-  -Wall -Wextra -Wpedantic -Werror -I"$root")
-core_sources=(core/errors.cpp core/number_text.cpp)
+mkdir -p "$build/artifacts" "$build/corpus" "$build/logs"
 
-# Sources of a module a target tests beyond the core's.
-module_sources_of() {
-  case "$1" in
-    fuzz_pvalue_reader) echo data/pvalue_reader.cpp ;;
-  esac
-}
-
-mkdir -p "$build/obj" "$build/artifacts" "$build/corpus" "$build/logs"
-
-# Objects are rebuilt when a source, a header the conversions include, a
-# header of fuzz/ or this script is newer; two compilations at a time.
-stale() {
-  local object="$1" source="$2"
-  [[ ! -e "$object" ]] && return 0
-  local dep
-  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/data/pvalue_reader.h "$root"/fuzz/*.h \
-    "$root/tools/fuzz.sh"; do
-    [[ "$dep" -nt "$object" ]] && return 0
-  done
-  return 1
-}
-compile() {
-  local source="$1" object="$2"
-  if stale "$object" "$source"; then
-    echo "fuzz.sh: compiling $source"
-    "$cxx" "${flags[@]}" -c "$root/$source" -o "$object"
-  fi
-}
-
-object_of() { echo "$build/obj/$(basename "${1%.cpp}").o"; }
-sources=("${core_sources[@]}")
-for target in "${targets[@]}"; do
-  sources+=("fuzz/$target.cpp")
-  for module in $(module_sources_of "$target"); do
-    [[ " ${sources[*]} " == *" $module "* ]] || sources+=("$module")
-  done
-done
-pids=()
-for source in "${sources[@]}"; do
-  compile "$source" "$(object_of "$source")" &
-  pids+=($!)
-  if (( ${#pids[@]} >= 2 )); then
-    wait "${pids[0]}"
-    pids=("${pids[@]:1}")
-  fi
-done
-for pid in "${pids[@]}"; do wait "$pid"; done
-
-core_objects=()
-for source in "${core_sources[@]}"; do core_objects+=("$(object_of "$source")"); done
-for target in "${targets[@]}"; do
-  module_objects=()
-  for module in $(module_sources_of "$target"); do module_objects+=("$(object_of "$module")"); done
-  "$cxx" "${flags[@]}" "$(object_of "fuzz/$target.cpp")" "${module_objects[@]}" "${core_objects[@]}" \
-    -o "$build/$target.tmp"
-  mv "$build/$target.tmp" "$build/$target"
-done
+# RelWithDebInfo's optimisation and debug information, without its NDEBUG:
+# a failed assertion is a finding. Two compilations at a time.
+echo "fuzz.sh: configuring and building in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DBUILD_TESTING=OFF -DPARVOLANE_BUILD_UI=OFF \
+  -DPARVOLANE_WERROR=ON -DPARVOLANE_FUZZ=ON >"$build/logs/configure.log" 2>&1 ||
+  { echo "fuzz.sh: configuring failed; the end of $build/logs/configure.log:" >&2; tail -n 40 "$build/logs/configure.log" >&2; exit 1; }
+cmake --build "$build" -j 2 --target "${targets[@]}"
 
 failed=()
 for target in "${targets[@]}"; do

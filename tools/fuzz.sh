@@ -11,10 +11,14 @@
 #   fuzz_parse_count       ParseCount under both decimal marks
 #   fuzz_format_roundtrip  FormatDecimal of any binary64 and the read-back
 #   fuzz_pvalue_reader     ReadPValues and ReadPValueRows of p-value files
+#   fuzz_companion         the whole companion: arguments, standard input
+#                          and small files in a directory of its own
 # An input's first byte chooses the mark ("." or ",", otherwise its lowest
 # bit); the parse targets take the rest as the text, the round trip the next
 # eight bytes as a little-endian binary64. For the p-value reader the first
-# byte is a set of option bits (see the top of its source).
+# byte is a set of option bits (see the top of its source). The companion's
+# inputs are text, one argument a line, then the sections of the standard
+# input and the files (the top of fuzz/fuzz_companion.cpp).
 #
 # Everything goes to build-fuzz/ at the top of the repository (or
 # $PARVOLANE_FUZZ_BUILD_DIR): the instrumented binaries, a working corpus per
@@ -43,7 +47,7 @@ seconds="${1:-${PARVOLANE_FUZZ_SECONDS:-60}}"
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: seconds must be a whole number, not '$seconds'" >&2; exit 2; }
 shift || true
 build="${PARVOLANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader)
+all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader fuzz_companion)
 targets=("${all_targets[@]}")
 (( $# == 0 )) || targets=("$@")
 for target in "${targets[@]}"; do
@@ -79,10 +83,14 @@ for target in "${targets[@]}"; do
   dict=()
   [[ "$target" == fuzz_parse_* ]] && dict=(-dict="$root/fuzz/number_text.dict")
   [[ "$target" == fuzz_pvalue_reader ]] && dict=(-dict="$root/fuzz/pvalue_file.dict")
+  [[ "$target" == fuzz_companion ]] && dict=(-dict="$root/fuzz/companion.dict")
+  # A command line with its input and a file needs more room than a number.
+  max_len=256
+  [[ "$target" == fuzz_companion ]] && max_len=512
   log="$build/logs/$target.log"
   echo "fuzz.sh: running $target for $seconds s"
   status=0
-  "$build/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=256 -timeout=10 \
+  "$build/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     >"$log" 2>&1 || status=$?
   if (( status != 0 )); then

@@ -9,11 +9,12 @@
 //   - "%results": they are the file r.tsv, an existing results file.
 // Each run happens in a directory of its own, made for it and removed after
 // it, so the names the arguments give (p.txt, r.tsv, out.svg, ".", a file
-// that is not there) are names in it. Inputs are skipped when an argument could reach outside it (a "/", "..", a NUL byte,
-// which no real argument holds) and when the run would be long: a count
-// option (--tests, --tests-to, --k-fixed, --with-effect) beyond MaxTests in
-// size, a --tests-to more than MaxTestsSpan above --tests, a --precision
-// below MinPrecision, a --plot into PNG.
+// or a folder that is not there) are names in it. Inputs are skipped when an
+// argument could name a path outside it (from the root, or with ".."), when
+// it holds a NUL byte (no real argument does), and when the run would be
+// long: a count option (--tests, --tests-to, --k-fixed, --with-effect)
+// beyond MaxTests in size, a --tests-to more than MaxTestsSpan above
+// --tests, a --precision below MinPrecision, a --plot into PNG.
 // Properties:
 // - nothing escapes RunSearchCli, which returns 0, 1 or 2;
 // - on 1 or 2, stdout is empty and stderr ends in a line of its own;
@@ -21,8 +22,9 @@
 //   the input does not hold itself (a message may quote an argument).
 // With PARVOLANE_FUZZ_KEEP_GOING=1 in the environment a violation is
 // reported once per kind (the property, the exit status, the shape of the
-// line at fault) with its input and the run goes on: a census of what fails while a known
-// violation still waits for its fix.
+// line at fault) with its input and the run goes on: a census of what fails
+// while a known violation still waits for its fix. With
+// PARVOLANE_FUZZ_KEEP_GOING=all every violating input is reported.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -64,13 +66,14 @@ constexpr std::int64_t MaxTestsSpan = 10;
 constexpr double MinPrecision = 1e-3;
 constexpr std::size_t MaxArguments = 40;
 
-// Texts of the two libraries: names of their types and functions, and the
-// words of their error messages, none of which the companion's own texts use.
+// Texts of Boost and libstdc++ (and nlohmann/json's exceptions): names of
+// their types and functions, and the words of their error messages, none of
+// which the companion's own texts use.
 constexpr std::string_view Markers[] = {
     "boost::",     "Error in function", "%1%",          "std::",    "basic_",           "what()",
     "__cxx",       "_M_",               "ios_base",     "iostream error", "bad_alloc",  "bad_optional",
     "bad_variant", "bad_function",      "vector::",     "filesystem error", "terminate called",
-    "stoi",        "stod",              "stol",
+    "stoi",        "stod",              "stol",         "json.exception",
 };
 
 struct Decoded {
@@ -115,12 +118,15 @@ Decoded Decode(std::string_view input) {
   return d;
 }
 
+// A name that starts at the root (after "=" too) or climbs with "..", or a
+// NUL byte; a relative name below the run's directory ("none/out.svg",
+// "p.txt/x") stays inside it.
 bool ReachesOutside(const std::string& arg) {
-  if (arg.find('/') != std::string::npos || arg.find('\0') != std::string::npos) return true;
-  const std::size_t equals = arg.find('=');
-  const std::string_view value = equals == std::string::npos ? std::string_view(arg)
-                                                             : std::string_view(arg).substr(equals + 1);
-  return value == ".." || arg == "..";
+  if (arg.find('\0') != std::string::npos || arg.find("..") != std::string::npos) return true;
+  for (std::size_t at = 0; at < arg.size(); ++at) {
+    if (arg[at] == '/' && (at == 0 || arg[at - 1] == '=')) return true;
+  }
+  return false;
 }
 
 // Every value the arguments could give the option: the next argument, or the
@@ -273,17 +279,17 @@ struct Run {
 // per kind.
 void Report(const std::string& kind, const std::string& what, std::string_view input, const Decoded& d,
             const Run& run) {
-  static const bool keepGoing = [] {
+  static const std::string_view keepGoing = [] {
     const char* value = std::getenv("PARVOLANE_FUZZ_KEEP_GOING");
-    return value != nullptr && std::string_view(value) == "1";
+    return std::string_view(value != nullptr ? value : "");
   }();
-  if (!keepGoing) {
+  if (keepGoing != "1" && keepGoing != "all") {
     std::fprintf(stderr, "\nexit %d\nstdout: %s\nstderr: %s\n", run.status, Printable(run.out).c_str(),
                  Printable(run.err).c_str());
     fuzz::Violation(what, input);
   }
   static std::set<std::string> seen;
-  if (!seen.insert(kind).second) return;
+  if (!seen.insert(kind).second && keepGoing != "all") return;
   std::string args;
   for (const std::string& arg : d.args) args += " '" + Printable(arg) + "'";
   std::fprintf(stderr,

@@ -32,6 +32,10 @@
 #   nice -n 10 tools/fuzz.sh 3600
 # The final statistics of each run (executions, exec/s) are printed at the
 # end and kept in the log.
+# PARVOLANE_FUZZ_KEEP_GOING=1 makes fuzz_companion list each kind of
+# violation once in its log (printed here too, and the target still fails)
+# and go on rather than stop at the first: a census while known violations
+# wait for their fixes.
 #
 # The targets are built by CMake (PARVOLANE_FUZZ=ON, clang, no window):
 # every module they call carries the fuzzer's coverage instrumentation and
@@ -100,6 +104,13 @@ for target in "${targets[@]}"; do
   else
     grep -E '^(Done|#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" |
       sed "s/^/fuzz.sh: $target: /"
+    # The census of PARVOLANE_FUZZ_KEEP_GOING: the run went on, but each
+    # line is a failed property.
+    if grep -q '^VIOLATION' "$log"; then
+      grep -E '^VIOLATION' "$log" | sed "s/^/fuzz.sh: $target: /" >&2
+      echo "fuzz.sh: $target FAILED (the inputs are in $log)" >&2
+      failed+=("$target")
+    fi
   fi
 done
 

@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <set>
@@ -275,8 +274,8 @@ struct Run {
   std::string out, err;
 };
 
-// Reports a violation: at once (a crash for libFuzzer), or in a census once
-// per kind.
+// Reports a violation: at once, as a crash libFuzzer records with its input,
+// or in the census of PARVOLANE_FUZZ_KEEP_GOING.
 void Report(const std::string& kind, const std::string& what, std::string_view input, const Decoded& d,
             const Run& run) {
   static const std::string_view keepGoing = [] {
@@ -293,11 +292,11 @@ void Report(const std::string& kind, const std::string& what, std::string_view i
   std::string args;
   for (const std::string& arg : d.args) args += " '" + Printable(arg) + "'";
   std::fprintf(stderr,
-               "\nVIOLATION [%s] %s\n  mark '%c' args:%s\n  stdin: %s\n  p.txt%s: %s\n  exit %d\n  stdout: %s\n"
-               "  stderr: %s\n",
+               "\nVIOLATION [%s] %s\n  mark '%c' args:%s\n  stdin: %s\n  p.txt%s: %s\n  r.tsv%s: %s\n  exit %d\n"
+               "  stdout: %s\n  stderr: %s\n",
                kind.c_str(), what.c_str(), d.mark, args.c_str(), Printable(d.stdinText).c_str(),
-               d.hasFile ? "" : " (absent)", Printable(d.file).c_str(), run.status, Printable(run.out).c_str(),
-               Printable(run.err).c_str());
+               d.hasFile ? "" : " (absent)", Printable(d.file).c_str(), d.hasResults ? "" : " (absent)",
+               Printable(d.results).c_str(), run.status, Printable(run.out).c_str(), Printable(run.err).c_str());
   std::fflush(stderr);
 }
 
@@ -344,7 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Report("status " + status, "exit status " + status, input, d, run);
   }
   if (run.status != 0 && !run.out.empty()) {
-    Report("stdout on exit " + status + ": " + Shape(run.err, 0), "exit status " + status + " with text on stdout", input, d, run);
+    Report("stdout on exit " + status + ": " + Shape(run.err, 0), "exit status " + status + " with text on stdout",
+           input, d, run);
   }
   if (run.status != 0 && (run.err.empty() || run.err.back() != '\n')) {
     Report("stderr unended on exit " + status, "exit status " + status + " without a line on stderr", input, d,

@@ -75,8 +75,11 @@ mkdir -p "$build/artifacts" "$build/corpus" "$build/logs"
 echo "fuzz.sh: configuring and building in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DBUILD_TESTING=OFF -DPARVOLANE_BUILD_UI=OFF \
-  -DPARVOLANE_WERROR=ON -DPARVOLANE_FUZZ=ON >"$build/logs/configure.log" 2>&1 ||
-  { echo "fuzz.sh: configuring failed; the end of $build/logs/configure.log:" >&2; tail -n 40 "$build/logs/configure.log" >&2; exit 1; }
+  -DPARVOLANE_WERROR=ON -DPARVOLANE_FUZZ=ON >"$build/logs/configure.log" 2>&1 || {
+  echo "fuzz.sh: configuring failed; the end of $build/logs/configure.log:" >&2
+  tail -n 40 "$build/logs/configure.log" >&2
+  exit 1
+}
 cmake --build "$build" -j 2 --target "${targets[@]}"
 
 failed=()

@@ -27,6 +27,7 @@ packages=(
   fonts-liberation imagemagick  # widths close to the design font; screenshots, and where the end-to-end run finds the boxes
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  time  # peak memory in the benchmark scripts
   # the end-to-end test in a real X server
   xvfb xauth xdotool x11-utils
   # a real "," locale for the decimal-mark tests

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/model_options.h"
 #include "cli/output.h"
 
 namespace parvolane::cli {
@@ -32,6 +33,7 @@ class ApplyCommand {
   std::string file_ = "-";  // "-": standard input
   bool decimalComma_ = false;
   bool json_ = false;
+  ModelOptions model_;
   bool rows_ = false;
 };
 

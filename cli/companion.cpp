@@ -41,6 +41,13 @@ std::string OptionName(Argument argument) {
     case Argument::Effect: return "--effect";
     case Argument::SinglePower: return "--single-power";
     case Argument::WithEffect: return "--with-effect";
+    case Argument::Rho: return "--rho";
+    case Argument::Correlation: return "--correlation";
+    case Argument::Simulations: return "--simulations";
+    case Argument::Seed: return "--seed";
+    case Argument::Meff: return "--meff";
+    case Argument::MeffMethod: return "--meff-method";
+    case Argument::TwoSided: return "--two-sided";
   }
   return "";
 }

@@ -29,7 +29,7 @@ Json RowJson(const RuleRow& row, const std::optional<RulePowers>& power, std::si
   return j;
 }
 
-std::string JsonDocument(const api::RulesAnswer& answer) {
+Json DocumentJson(const api::RulesAnswer& answer) {
   const std::vector<RuleRow>& rows = answer.rows;
   const std::optional<RulePowers>& power = answer.power;
   Json rules = Json::array();
@@ -54,7 +54,52 @@ std::string JsonDocument(const api::RulesAnswer& answer) {
     j["singlePower"] = power->singlePower;
     j["closestPower"] = JsonNumber(power->closestPower);
   }
+  return j;
+}
+
+std::string JsonDocument(const api::RulesAnswer& answer) { return JsonLine(DocumentJson(answer)); }
+
+std::string Table(const api::RulesAnswer& answer);
+
+// Under a model: the same document, each row with the model's figures
+// beside it, and the model.
+std::string DependentJson(const api::DependentRulesAnswer& dependent) {
+  Json j = DocumentJson(dependent.answer);
+  for (std::size_t i = 0; i < dependent.extra.size(); ++i) {
+    const api::DependentRuleRow& extra = dependent.extra[i];
+    Json& row = j["rules"][i];
+    row["levelStdError"] = JsonNumber(extra.levelStdError);
+    row["levelIndependent"] = JsonNumber(extra.levelIndependent);
+    row["independentAlphaOpt"] = JsonNumber(extra.independentAlphaOpt);
+    row["independentRuleLevel"] = JsonNumber(extra.independentRuleLevel);
+  }
+  j["dependence"] = DependenceJson(dependent.dependence);
   return JsonLine(j);
+}
+
+// Under a model: the table with the independence rule beside each row, then
+// the line naming the model.
+std::string DependentTable(const api::DependentRulesAnswer& dependent) {
+  const std::string table = Table(dependent.answer);
+  const std::size_t rowsEnd = table.find("\n\n");
+  std::string head = table.substr(0, rowsEnd == std::string::npos ? table.size() : rowsEnd + 1);
+  const std::string tail = rowsEnd == std::string::npos ? "" : table.substr(rowsEnd + 1);
+  std::string output;
+  std::size_t start = 0;
+  for (std::size_t line = 0; start < head.size(); ++line) {
+    const std::size_t end = head.find('\n', start);
+    output += head.substr(start, end - start);
+    if (line == 0) {
+      output += "\tlevelStdError\tlevelIndependent\tindependentAlphaOpt\tindependentRuleLevel";
+    } else {
+      const api::DependentRuleRow& extra = dependent.extra[line - 1];
+      output += "\t" + TsvCell(extra.levelStdError) + "\t" + TsvCell(extra.levelIndependent) + "\t" +
+                TsvCell(extra.independentAlphaOpt) + "\t" + TsvCell(extra.independentRuleLevel);
+    }
+    output += "\n";
+    start = end + 1;
+  }
+  return output + tail + api::DependenceLine(dependent.dependence) + "\n";
 }
 
 std::string Table(const api::RulesAnswer& answer) {
@@ -132,9 +177,10 @@ void RulesCommand::AddOptions(CLI::App& app) {
   AddText(app, "--with-effect", withEffect_, "number M of tests with an effect (default k)")->type_name("M");
   AddPlotOption(app, plot_, "draw the rules into FILE.svg or FILE.png");
   app.add_flag("--json", json_, "write one JSON object instead of the table");
+  model_.AddOptions(app, false);
 }
 
-void RulesCommand::Run(std::istream& /*in*/, CommandOutput& out) const {
+void RulesCommand::Run(std::istream& in, CommandOutput& out) const {
   const api::RulesRequest defaults;
   api::RulesRequest request;
   request.alpha = ReadDecimal(alpha_, defaults.alpha);
@@ -150,9 +196,22 @@ void RulesCommand::Run(std::istream& /*in*/, CommandOutput& out) const {
     // CLI11's needs() takes every option it names; this one needs either.
     throw UsageError("--with-effect needs --effect or --single-power");
   }
+  if (model_.Given()) {
+    RunModel(in, out, request, tests_.has_value());
+    return;
+  }
   const api::RulesAnswer answer = api::Rules(request);
   WritePicture(plot_, [&] { return Picture(answer); });
   out.Write(json_ ? JsonDocument(answer) : Table(answer));
+}
+
+void RulesCommand::RunModel(std::istream& in, CommandOutput& out, api::RulesRequest request, bool testsGiven) const {
+  const api::DependenceRequest model = model_.Read(in);
+  // Without --tests a correlation matrix gives k.
+  if (!testsGiven && model.correlation) request.tests = 0;
+  const api::DependentRulesAnswer dependent = api::DependentRules(request, model);
+  WritePicture(plot_, [&] { return Picture(dependent.answer); });
+  out.Write(json_ ? DependentJson(dependent) : DependentTable(dependent));
 }
 
 }  // namespace parvolane::cli

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "api/parvolane.h"
+#include "cli/model_options.h"
 #include "cli/output.h"
 
 namespace parvolane::cli {
@@ -22,8 +24,11 @@ class RulesCommand {
   void Run(std::istream& in, CommandOutput& out) const;
 
  private:
+  void RunModel(std::istream& in, CommandOutput& out, api::RulesRequest request, bool testsGiven) const;
+
   std::optional<std::string> alpha_, tests_, precision_, effect_, singlePower_, withEffect_, plot_;
   bool json_ = false;
+  ModelOptions model_;
 };
 
 }  // namespace parvolane::cli

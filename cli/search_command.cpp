@@ -58,9 +58,14 @@ void SearchCommand::AddOptions(CLI::App& app) {
       ->check([](const std::string& name) { return name.empty() ? "needs a file name" : ""; });
   AddPlotOption(app, plot_, "draw the level curves into FILE.svg or FILE.png")->excludes(testsTo);
   app.add_flag("--json", json_, "write JSON instead of the result message");
+  model_.AddOptions(app, false);
 }
 
-void SearchCommand::Run(std::istream& /*in*/, CommandOutput& out) const {
+void SearchCommand::Run(std::istream& in, CommandOutput& out) const {
+  if (model_.Given()) {
+    RunModel(in, out);
+    return;
+  }
   // The fields are read in the Go command's order, so the first text that
   // does not read is the one reported.
   const api::SearchRequest defaults;
@@ -97,6 +102,37 @@ void SearchCommand::Run(std::istream& /*in*/, CommandOutput& out) const {
   recordLine(answer);
   WritePicture(plot_, figure);
   out.Write(json_ ? JsonLine(AnswerJson(answer)) : ResultMessage(answer.rule) + "\n");
+}
+
+void SearchCommand::RunModel(std::istream& in, CommandOutput& out) const {
+  if (testsTo_) throw UsageError("--tests-to does not apply under a dependence model");
+  if (resultsFile_) throw UsageError("--results records the window's searches; it does not apply under a dependence model");
+  const api::SearchRequest defaults;
+  api::SearchRequest request;
+  request.alpha = ReadDecimal(alpha_, defaults.alpha);
+  // Without --tests a correlation matrix gives k.
+  request.tests = tests_ ? ReadCount(tests_, defaults.tests) : 0;
+  request.kFixed = ReadCount(kFixed_, defaults.kFixed);
+  request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
+  request.precision = ReadDecimal(precision_, defaults.precision);
+  api::DependenceRequest model = model_.Read(in);
+  if (request.tests == 0 && !model.correlation) request.tests = defaults.tests;
+  const api::DependentSearchAnswer dependent = api::DependentSearch(request, model);
+  const api::SearchAnswer& answer = dependent.answer;
+  const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
+    return plot::LevelCurvesFigure({request.alpha, answer.params.nmbTest, request.precision, answer.rule.kOpt,
+                                    answer.rule.alphaOpt, {}});
+  });
+  WritePicture(plot_, figure);
+  if (!json_) {
+    out.Write(ResultMessage(answer.rule) + "\n" + api::DependenceLine(dependent.dependence) + "\n");
+    return;
+  }
+  Json j = AnswerJson(answer);
+  j["levelStdError"] = JsonNumber(dependent.levelStdError);
+  j["levelIndependent"] = JsonNumber(dependent.levelIndependent);
+  j["dependence"] = DependenceJson(dependent.dependence);
+  out.Write(JsonLine(j));
 }
 
 }  // namespace parvolane::cli

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/model_options.h"
 #include "cli/output.h"
 
 namespace parvolane::cli {
@@ -34,9 +35,12 @@ class SearchCommand {
   void Run(std::istream& in, CommandOutput& out) const;
 
  private:
+  void RunModel(std::istream& in, CommandOutput& out) const;
+
   CLI::App* app_ = nullptr;
   std::optional<std::string> alpha_, tests_, kFixed_, alphaFixed_, precision_, testsTo_, resultsFile_, plot_;
   bool json_ = false;
+  ModelOptions model_;
 };
 
 }  // namespace parvolane::cli

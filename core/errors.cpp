@@ -41,6 +41,13 @@ std::string_view ArgumentName(Argument argument) {
     case Argument::Effect: return "the effect";
     case Argument::SinglePower: return "the single power";
     case Argument::WithEffect: return "the number of tests with an effect";
+    case Argument::Rho: return "the common correlation";
+    case Argument::Correlation: return "the correlation matrix";
+    case Argument::Simulations: return "the number of simulations";
+    case Argument::Seed: return "the seed";
+    case Argument::Meff: return "the effective number of tests";
+    case Argument::MeffMethod: return "the effective-number method";
+    case Argument::TwoSided: return "two-sided p-values";
   }
   return "";
 }

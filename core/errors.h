@@ -75,7 +75,9 @@ class ArithmeticError : public Error {
 // first: what() reads "the effect must be a finite number >= 0, got -1",
 // the companion's "--effect must be a finite number >= 0, got -1".
 enum class Argument {
-  None, Alpha, Tests, KFixed, AlphaFixed, Precision, Effect, SinglePower, WithEffect
+  None, Alpha, Tests, KFixed, AlphaFixed, Precision, Effect, SinglePower, WithEffect,
+  // the dependence model of correlated tests
+  Rho, Correlation, Simulations, Seed, Meff, MeffMethod, TwoSided
 };
 
 // The quantity in plain words ("the effect"); empty for Argument::None.

@@ -1,0 +1,399 @@
+#include "api/dependence.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "core/extended.h"
+#include "stats/critical.h"
+#include "stats/model_search.h"
+#include "stats/power.h"
+#include "stats/rules.h"
+
+namespace parvolane::api {
+namespace {
+
+std::string Shortest(double value) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  return std::string(buffer, end);
+}
+
+unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The model resolved: which route, with what.
+struct Model {
+  enum class Route { Independent, Equicorrelated, Simulated, Meff } route = Route::Independent;
+  DependenceAnswer answer;
+  Equicorrelation equi;
+  SimulationPlan plan;
+  double sumOfR = 0;  // ones' R ones
+  std::optional<double> meff;
+};
+
+// Checks the model's options against each other and against k (the number
+// of tests; 0 when only the matrix knows it) and chooses the route.
+Model Resolve(const DependenceRequest& request, std::int32_t k, bool apply) {
+  const int sides = request.twoSided ? 2 : 1;
+  if (request.rho && request.correlation) {
+    throw UsageError(Argument::Rho, "and a correlation matrix set the same thing; give one of them");
+  }
+  if (request.meff && request.meffMethod) {
+    throw UsageError(Argument::Meff, "and an effective-number method set the same thing; give one of them");
+  }
+  if (request.meff && (request.rho || request.correlation)) {
+    throw UsageError(Argument::Meff, "is a model of its own; give it without a correlation");
+  }
+  if (request.meffMethod && !request.correlation) {
+    throw UsageError(Argument::MeffMethod, "needs a correlation matrix");
+  }
+  if ((request.meff || request.meffMethod) && !apply) {
+    throw UsageError(Argument::Meff, "applies to observed p-values only");
+  }
+  if (request.rho && !(request.rho >= 0 && request.rho < 1)) {
+    throw UsageError(Argument::Rho, "must lie in [0, 1), got " + Shortest(*request.rho));
+  }
+  if (request.simulations && !(*request.simulations >= FewestSimulations && *request.simulations <= MostSimulations)) {
+    throw UsageError(Argument::Simulations, "must lie between 1000 and 100000000, got " +
+                                                std::to_string(*request.simulations));
+  }
+
+  Model model;
+  if (request.correlation) {
+    const CorrelationMatrix& matrix = *request.correlation;
+    if (k != 0 && matrix.k != k) {
+      throw InputError("the correlation matrix is " + std::to_string(matrix.k) + " x " + std::to_string(matrix.k) +
+                       " but there are " + std::to_string(k) + " tests.");
+    }
+    k = matrix.k;
+  }
+  const bool simulated = request.correlation && !request.meffMethod && !request.correlation->commonCorrelation;
+  if (!simulated && (request.simulations || request.seed)) {
+    throw UsageError(request.simulations ? Argument::Simulations : Argument::Seed,
+                     "applies only to a correlation matrix whose levels are simulated (not all its correlations equal)");
+  }
+
+  if (request.meff || request.meffMethod) {
+    model.route = Model::Route::Meff;
+    model.answer.model = DependenceAnswer::Model::Meff;
+    if (request.meff) {
+      model.meff = *request.meff;
+      model.answer.method = "user";
+    } else {
+      model.meff = EffectiveTests(request.correlation->eigenvalues, *request.meffMethod);
+      model.answer.method = MeffMethodName(*request.meffMethod);
+    }
+    return model;
+  }
+  if (simulated) {
+    const CorrelationMatrix& matrix = *request.correlation;
+    model.route = Model::Route::Simulated;
+    model.answer.model = DependenceAnswer::Model::Correlation;
+    model.answer.k = matrix.k;
+    model.answer.sides = sides;
+    model.answer.simulations = request.simulations.value_or(DefaultSimulations);
+    model.answer.seed = request.seed.value_or(DefaultSeed);
+    model.plan = PlanSimulation(matrix.values, matrix.k, sides, model.answer.simulations, model.answer.seed);
+    for (const double v : matrix.values) model.sumOfR += v;
+    return model;
+  }
+  const double rho = request.rho ? *request.rho : request.correlation ? *request.correlation->commonCorrelation : 0.0;
+  model.route = rho == 0 ? Model::Route::Independent : Model::Route::Equicorrelated;
+  model.answer.model = DependenceAnswer::Model::Equicorrelation;
+  model.answer.rho = rho;
+  model.answer.sides = sides;
+  model.equi = {k, rho, sides};
+  model.sumOfR = k * (1 + (k - 1.0) * rho);
+  return model;
+}
+
+// The grid's levels of a dependent model for k tests.
+std::unique_ptr<GridLevels> LevelsFor(const Model& model, std::int32_t k, const GridRange& grid, double precis) {
+  if (model.route == Model::Route::Simulated) {
+    return std::make_unique<SimulatedGrid>(model.plan, precis, grid.mLow, grid.mHigh, Threads());
+  }
+  Equicorrelation equi = model.equi;
+  equi.k = k;
+  return std::make_unique<EquicorrelatedGrid>(equi);
+}
+
+// The grid index of a grid point alpha' (which dbl(ext(m precis)) made).
+std::int64_t GridIndex(double alphap, double precis) {
+  auto m = static_cast<std::int64_t>(std::llround(alphap / precis));
+  for (const std::int64_t near : {m, m - 1, m + 1}) {
+    if (ModelGridPoint(near, precis) == alphap) return near;
+  }
+  return m;
+}
+
+double ModelLevel(GridLevels& levels, std::int32_t kp, double alphap, double precis) {
+  if (kp <= 0) return 1;
+  if (kp > levels.Tests()) return 0;
+  return levels.Tails(GridIndex(alphap, precis), alphap)[static_cast<std::size_t>(kp)];
+}
+
+std::optional<double> BinomialLevel(std::int32_t k, const SearchResult& rule) { return RuleLevel(k, rule); }
+
+}  // namespace
+
+std::string DependenceLine(const DependenceAnswer& answer) {
+  const std::string sides = answer.sides == 2 ? "two-sided" : "one-sided";
+  switch (answer.model) {
+    case DependenceAnswer::Model::Equicorrelation:
+      return "Dependence: equicorrelation rho = " + Shortest(answer.rho) + ", " + sides + " p-values.";
+    case DependenceAnswer::Model::Correlation:
+      return "Dependence: the " + std::to_string(answer.k) + " x " + std::to_string(answer.k) +
+             " correlation matrix, " + sides + " p-values; levels from " + std::to_string(answer.simulations) +
+             " simulations (seed " + std::to_string(answer.seed) + ").";
+    case DependenceAnswer::Model::Meff:
+      return "Dependence: effective number of tests " + std::to_string(answer.meff) + " (" + answer.method + ").";
+  }
+  return "";
+}
+
+DependentSearchAnswer DependentSearch(SearchRequest request, const DependenceRequest& dependence) {
+  Model model = Resolve(dependence, request.tests, false);
+  if (request.tests == 0 && dependence.correlation) request.tests = dependence.correlation->k;
+  model.equi.k = request.tests;
+  DependentSearchAnswer out;
+  out.dependence = model.answer;
+  const std::int32_t k = request.tests;
+  if (model.route == Model::Route::Independent) {
+    out.answer = Search(request);
+    out.levelIndependent = out.answer.level;
+    return out;
+  }
+  if (k < 1) throw UsageError(Argument::Tests, "must be at least 1 under a dependence model, got " + std::to_string(k));
+  SearchAnswer& a = out.answer;
+  a.params = {request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
+  const GridRange grid = ModelGrid(a.params);
+  const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
+  a.rule = ModelSearchOptimum(a.params, *levels);
+  if (a.rule.kOpt == 0) return out;
+  a.level = ModelLevel(*levels, a.rule.kOpt, a.rule.alphaOpt, request.precision);
+  if (a.rule.kOpt <= k) {
+    out.levelStdError = levels->StdError(a.rule.kOpt, GridIndex(a.rule.alphaOpt, request.precision));
+    out.levelIndependent = BinomialLevel(k, a.rule);
+    if (model.route == Model::Route::Equicorrelated) {
+      a.alphaCritical = EquicorrelatedCriticalLevel(model.equi, a.rule.kOpt, request.alpha);
+    }
+  } else {
+    out.levelIndependent = 0;
+  }
+  return out;
+}
+
+DependentRulesAnswer DependentRules(RulesRequest request, const DependenceRequest& dependence) {
+  Model model = Resolve(dependence, request.tests, false);
+  if (request.tests == 0 && dependence.correlation) request.tests = dependence.correlation->k;
+  model.equi.k = request.tests;
+  const std::int32_t k = request.tests;
+  DependentRulesAnswer out;
+  out.dependence = model.answer;
+  // The independent table: the answer itself under independence, the
+  // independence rules beside the model's otherwise.
+  const RulesAnswer independent = Rules(request);
+  if (model.route == Model::Route::Independent) {
+    out.answer = independent;
+    for (const RuleRow& row : independent.rows) {
+      DependentRuleRow extra;
+      extra.levelIndependent = row.level;
+      if (row.rule.kOpt != 0) {
+        extra.independentAlphaOpt = row.rule.alphaOpt;
+        extra.independentRuleLevel = row.level;
+      }
+      out.extra.push_back(extra);
+    }
+    return out;
+  }
+  const GridRange grid = ModelGrid({request.alpha, k, 0, 0, request.precision});
+  const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
+  const std::vector<SearchResult> rules = ModelSearchEachKPrime(request.alpha, request.precision, *levels);
+
+  RulesAnswer& a = out.answer;
+  a.alpha = request.alpha;
+  a.k = k;
+  a.precision = request.precision;
+  a.model = independent.model;
+  BinomialTailTable tails(k);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    RuleRow row;
+    row.kp = static_cast<std::int32_t>(i + 1);
+    row.rule = rules[i];
+    DependentRuleRow extra;
+    if (row.rule.kOpt != 0) {
+      row.level = ModelLevel(*levels, row.kp, row.rule.alphaOpt, request.precision);
+      extra.levelStdError = levels->StdError(row.kp, GridIndex(row.rule.alphaOpt, request.precision));
+      extra.levelIndependent = tails.Tail(row.kp, row.rule.alphaOpt);
+    }
+    if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
+      row.alphaCritical = EquicorrelatedCriticalLevel(model.equi, row.kp, request.alpha);
+    }
+    const RuleRow& free = independent.rows[i];
+    if (free.rule.kOpt != 0) {
+      extra.independentAlphaOpt = free.rule.alphaOpt;
+      extra.independentRuleLevel = ModelLevel(*levels, row.kp, free.rule.alphaOpt, request.precision);
+    }
+    a.rows.push_back(row);
+    out.extra.push_back(extra);
+  }
+
+  if (a.model) {
+    const EffectModel& effect = *a.model;
+    a.closest = ModelSearchOptimum({request.alpha, k, 0, 0, request.precision}, *levels);
+    RulePowers powers;
+    std::vector<std::optional<double>> power(a.rows.size());
+    std::optional<double> closestPower;
+    if (model.route == Model::Route::Equicorrelated) {
+      for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        if (a.rows[i].rule.kOpt != 0) {
+          power[i] = EquicorrelatedPower(model.equi, effect.withEffect, effect.delta, a.rows[i].kp,
+                                         a.rows[i].rule.alphaOpt);
+        }
+      }
+      if (a.closest.kOpt != 0) {
+        closestPower = EquicorrelatedPower(model.equi, effect.withEffect, effect.delta, a.closest.kOpt,
+                                           a.closest.alphaOpt);
+      }
+    } else {
+      // The same draws, the first withEffect statistics shifted by delta.
+      std::vector<double> shift(static_cast<std::size_t>(k), 0.0);
+      std::fill(shift.begin(), shift.begin() + effect.withEffect, effect.delta);
+      std::vector<double> at;
+      for (const RuleRow& row : a.rows) {
+        if (row.rule.kOpt != 0) at.push_back(row.rule.alphaOpt);
+      }
+      if (a.closest.kOpt != 0) at.push_back(a.closest.alphaOpt);
+      std::sort(at.begin(), at.end());
+      at.erase(std::unique(at.begin(), at.end()), at.end());
+      const std::vector<std::int64_t> counts = SimulateCounts(model.plan, at, shift, Threads());
+      const auto share = [&](std::int32_t kp, double alphap) {
+        const auto i = static_cast<std::size_t>(std::lower_bound(at.begin(), at.end(), alphap) - at.begin());
+        return ShareOfDraws(counts[static_cast<std::size_t>(kp - 1) * at.size() + i], model.plan.simulations).level;
+      };
+      for (std::size_t i = 0; i < a.rows.size(); ++i) {
+        if (a.rows[i].rule.kOpt != 0) power[i] = share(a.rows[i].kp, a.rows[i].rule.alphaOpt);
+      }
+      if (a.closest.kOpt != 0) closestPower = share(a.closest.kOpt, a.closest.alphaOpt);
+    }
+    powers.power = power;
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+      if (!power[i]) continue;
+      const bool better = !powers.recommended || *power[i] > powers.recommended->power;
+      if (better) powers.recommended = PowerRecommendation{a.rows[i].kp, a.rows[i].rule.alphaOpt, *a.rows[i].level, *power[i]};
+    }
+    powers.stoufferPower = DependentStoufferPower(effect.withEffect, effect.delta, model.sumOfR, request.alpha);
+    powers.singlePower = DetectionProbability(effect, request.alpha);
+    powers.closestPower = closestPower;
+    a.power = powers;
+  }
+  return out;
+}
+
+DependentDecision DependentApply(const ApplyRequest& request, const DependenceRequest& dependence,
+                                 std::span<const double> pValues) {
+  const auto k = static_cast<std::int32_t>(
+      std::min<std::size_t>(pValues.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+  Model model = Resolve(dependence, k, true);
+  DependentDecision out;
+  out.dependence = model.answer;
+
+  if (model.route == Model::Route::Independent) {
+    out.decision = Apply(request, pValues);
+    out.levelIndependent = out.decision.level;
+    out.wilkinsonP = out.decision.wilkinsonP;
+    return out;
+  }
+
+  if (model.route == Model::Route::Meff) {
+    const double meff = *model.meff;
+    if (!(meff >= 1 && meff <= k)) {
+      throw UsageError(Argument::Meff, "must lie between 1 and the number of tests (" + std::to_string(k) + "), got " +
+                                           Shortest(meff));
+    }
+    const auto m = static_cast<std::int32_t>(std::floor(meff));
+    out.dependence.meff = m;
+    // The search's rule for m tests, applied to the count rescaled to m.
+    const CountRule rule = RuleForCount({request.alpha, request.kFixed, request.alphaFixed, request.precision}, m);
+    Decision& d = out.decision;
+    d.k = k;
+    d.rule = rule.rule;
+    d.level = rule.level;
+    d.alphaCritical = rule.alphaCritical;
+    d.significant = static_cast<std::int32_t>(
+        std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= d.rule.alphaOpt; }));
+    const auto scaled = static_cast<std::int32_t>(RoundHalfEven(static_cast<double>(d.significant) * m / k));
+    out.significantScaled = scaled;
+    d.reject = scaled >= d.rule.kOpt;
+    std::vector<double> sorted(pValues.begin(), pValues.end());
+    std::sort(sorted.begin(), sorted.end());
+    d.kthSmallest = sorted[static_cast<std::size_t>(std::min(d.rule.kOpt, k) - 1)];
+    if (scaled == 0) {
+      d.voteP = 1;
+    } else {
+      FpEnvironmentGuard fpGuard;
+      d.voteP = BinomialTail(m, scaled, d.rule.alphaOpt);
+    }
+    d.wilkinsonP = 0;
+    out.levelIndependent = rule.level;
+    return out;
+  }
+
+  if (request.kFixed < 0 || request.kFixed > k) {
+    throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot be applied to " + std::to_string(k) +
+                      " p-values: it must lie between 1 and their count");
+  }
+  model.equi.k = k;
+  const SearchParams params{request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
+  const GridRange grid = ModelGrid(params);
+  const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
+  Decision& d = out.decision;
+  d.k = k;
+  d.rule = ModelSearchOptimum(params, *levels);
+  if (d.rule.kOpt == 0) {
+    throw NoRuleError(request.kFixed != 0 && request.alphaFixed != 0
+                          ? "the fixed rule has no level below alpha"
+                          : "the search found no rule with a level below alpha");
+  }
+  const std::int32_t kOpt = d.rule.kOpt;
+  const double alphaOpt = d.rule.alphaOpt;
+  const std::int64_t m = GridIndex(alphaOpt, request.precision);
+  d.level = ModelLevel(*levels, kOpt, alphaOpt, request.precision);
+  out.levelStdError = levels->StdError(kOpt, m);
+  out.levelIndependent = *BinomialLevel(k, d.rule);
+  if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
+    d.alphaCritical = EquicorrelatedCriticalLevel(model.equi, kOpt, request.alpha);
+  }
+  d.significant = static_cast<std::int32_t>(
+      std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));
+  d.reject = d.significant >= kOpt;
+  std::vector<double> sorted(pValues.begin(), pValues.end());
+  std::sort(sorted.begin(), sorted.end());
+  d.kthSmallest = sorted[static_cast<std::size_t>(kOpt - 1)];
+  // The model's probability that the kOpt-th smallest p-value is at most
+  // the observed one, kept on reject's side of the level as the
+  // independent Wilkinson p-value is.
+  double wilkinson = 0;
+  if (d.kthSmallest == alphaOpt) {
+    wilkinson = d.level;
+  } else if (model.route == Model::Route::Equicorrelated) {
+    wilkinson = EquicorrelatedLevel(model.equi, kOpt, d.kthSmallest);
+  } else {
+    const double at[] = {d.kthSmallest};
+    const std::vector<std::int64_t> counts = SimulateCounts(model.plan, at, {}, Threads());
+    wilkinson = ShareOfDraws(counts[static_cast<std::size_t>(kOpt - 1)], model.plan.simulations).level;
+  }
+  if (d.kthSmallest < alphaOpt) wilkinson = std::min(wilkinson, d.level);
+  if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
+  out.wilkinsonP = wilkinson;
+  d.wilkinsonP = wilkinson;
+  d.voteP = d.significant == 0 ? 1 : levels->Tails(m, alphaOpt)[static_cast<std::size_t>(d.significant)];
+  return out;
+}
+
+}  // namespace parvolane::api

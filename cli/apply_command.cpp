@@ -151,10 +151,12 @@ void ApplyCommand::AddOptions(CLI::App& app) {
   column->excludes(rows);
   AddPlotOption(app, plot_, "draw the p-values into FILE.svg or FILE.png")->excludes(rows);
   app.add_flag("--json", json_, "write JSON instead of text");
+  model_.AddOptions(app, true);
   app.add_option("file", file_, "the p-values: a file, or - (the default) for standard input")->type_name("FILE|-");
 }
 
 void ApplyCommand::Run(std::istream& in, CommandOutput& out) const {
+  if (rows_ && model_.Given()) throw UsageError("--rows does not take a dependence model in this version");
   if (rows_) {
     RunRows(in, out);
   } else {
@@ -185,6 +187,10 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
   read.decimalComma = decimalComma_;
   read.column = column_;
   const std::vector<double> pValues = ReadPValues(text, read);
+  if (model_.Given()) {
+    WriteDependent(request, api::DependentApply(request, model_.Read(in), pValues), pValues, out);
+    return;
+  }
   const api::Decision d = api::Apply(request, pValues);
   WritePicture(plot_, [&] {
     plot::PValuesData data;
@@ -327,6 +333,57 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
     if (batch.error) std::rethrow_exception(batch.error);
     if (batch.count < BatchRows) return;
   }
+}
+
+void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::DependentDecision& dependent,
+                                  const std::vector<double>& pValues, CommandOutput& out) const {
+  const api::Decision& d = dependent.decision;
+  const bool meff = dependent.significantScaled.has_value();
+  WritePicture(plot_, [&] {
+    plot::PValuesData data;
+    data.sorted = pValues;
+    std::sort(data.sorted.begin(), data.sorted.end());
+    data.alpha = request.alpha;
+    data.kOpt = d.rule.kOpt;
+    data.alphaOpt = d.rule.alphaOpt;
+    data.level = d.level;
+    data.reject = d.reject;
+    data.wilkinsonP = dependent.wilkinsonP.value_or(d.level);
+    return plot::PValuesFigure(data);
+  });
+  if (!json_) {
+    // The independent text up to its two p-values, which the model replaces.
+    std::string text = DecisionText(request, d);
+    text.erase(text.find("Wilkinson combined p-value ("));
+    const std::string k = std::to_string(d.k);
+    if (meff) {
+      // The rule is that of m tests; the count is rescaled to m.
+      const std::string m = std::to_string(dependent.dependence.meff);
+      text += "Under " + m + " effective tests the count " + std::to_string(d.significant) + " becomes " +
+              std::to_string(*dependent.significantScaled) + ".\n";
+      text += "Vote-count p-value, P(Bin(" + m + ", " + Readable(d.rule.alphaOpt, 15) + ") >= " +
+              std::to_string(*dependent.significantScaled) + "): " + Readable(d.voteP, 6) + "\n";
+    } else {
+      text += "Level of the rule under independence: " + Readable(dependent.levelIndependent, 6) + "\n";
+      text += "Wilkinson combined p-value under the model (" + Ordinal(d.rule.kOpt) + " smallest p = " +
+              Readable(d.kthSmallest, 6) + "): " + Readable(*dependent.wilkinsonP, 6) + "\n";
+      text += "Vote-count p-value under the model, P(S >= " + std::to_string(d.significant) + " of " + k + "): " +
+              Readable(d.voteP, 6) + "\n";
+    }
+    text += api::DependenceLine(dependent.dependence) + "\n";
+    out.Write(text);
+    return;
+  }
+  Json j;
+  j["alpha"] = request.alpha;
+  j["precis"] = request.precision;
+  AddDecision(j, d);
+  j["wilkinsonP"] = JsonNumber(dependent.wilkinsonP);
+  j["levelStdError"] = JsonNumber(dependent.levelStdError);
+  j["levelIndependent"] = dependent.levelIndependent;
+  if (meff) j["significantScaled"] = *dependent.significantScaled;
+  j["dependence"] = DependenceJson(dependent.dependence);
+  out.Write(JsonLine(j));
 }
 
 }  // namespace parvolane::cli

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/dependence.h"
 #include "cli/model_options.h"
 #include "cli/output.h"
 
@@ -27,6 +28,8 @@ class ApplyCommand {
  private:
   void RunOne(std::istream& in, CommandOutput& out) const;
   void RunRows(std::istream& in, CommandOutput& out) const;
+  void WriteDependent(const api::ApplyRequest& request, const api::DependentDecision& dependent,
+                      const std::vector<double>& pValues, CommandOutput& out) const;
 
   std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, column_, id_, plot_;
   std::vector<std::string> columns_;

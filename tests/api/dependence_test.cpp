@@ -1,0 +1,192 @@
+#include "api/dependence.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "data/correlation_reader.h"
+
+namespace parvolane::api {
+namespace {
+
+std::string ReadText(const std::string& name) {
+  std::ifstream file(std::string(PARVOLANE_POOLR_DIR) + "/" + name);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The rows of a small CSV written by R: the fields of each line after the
+// header, quotes removed.
+std::vector<std::vector<std::string>> CsvRows(const std::string& name) {
+  std::istringstream lines(ReadText(name));
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) {
+      if (cell.size() >= 2 && cell.front() == '"') cell = cell.substr(1, cell.size() - 2);
+      fields.push_back(cell);
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+TEST(DependentApply, GivesPoolrsEffectiveNumbersAndBinomialPValues) {
+  std::vector<double> pValues;
+  for (const auto& row : CsvRows("grid2ip_p.csv")) pValues.push_back(std::stod(row[1]));
+  ASSERT_EQ(pValues.size(), 23u);
+  const CorrelationMatrix matrix = ReadCorrelationMatrix(ReadText("grid2ip_R.csv"));
+  const auto expected = CsvRows("grid2ip_poolr_binomtest.csv");
+  ASSERT_EQ(expected.size(), 8u);
+  for (const auto& row : expected) {
+    SCOPED_TRACE(row[0] + " at " + row[1]);
+    DependenceRequest model;
+    model.correlation = matrix;
+    model.meffMethod = ParseMeffMethod(row[0]);
+    ApplyRequest request;
+    request.alphaFixed = std::stod(row[1]);
+    const DependentDecision d = DependentApply(request, model, pValues);
+    EXPECT_EQ(d.decision.rule.alphaOpt, std::stod(row[1]));  // the rule's alpha' is poolr's alpha
+    EXPECT_EQ(d.dependence.meff, std::stoi(row[2]));
+    EXPECT_EQ(d.decision.significant, std::stoi(row[3]));
+    const double p = std::stod(row[4]);
+    EXPECT_NEAR(d.decision.voteP, p, 1e-12 * p);
+    EXPECT_FALSE(d.wilkinsonP.has_value());
+  }
+}
+
+TEST(DependentSearch, WithoutCorrelationIsTheSearchBitForBit) {
+  for (const std::int32_t k : {2, 10, 40}) {
+    const SearchRequest request{0.05, k, 0, 0, 0.0001};
+    for (const bool twoSided : {false, true}) {
+      DependenceRequest model;
+      model.rho = 0;
+      model.twoSided = twoSided;
+      const DependentSearchAnswer dependent = DependentSearch(request, model);
+      const SearchAnswer plain = Search(request);
+      EXPECT_EQ(dependent.answer.rule.kOpt, plain.rule.kOpt);
+      EXPECT_EQ(Bits(dependent.answer.rule.alphaOpt), Bits(plain.rule.alphaOpt));
+      EXPECT_EQ(Bits(dependent.answer.rule.bestDiff), Bits(plain.rule.bestDiff));
+      EXPECT_EQ(Bits(*dependent.answer.level), Bits(*plain.level));
+      EXPECT_EQ(Bits(*dependent.answer.alphaCritical), Bits(*plain.alphaCritical));
+      EXPECT_EQ(Bits(*dependent.levelIndependent), Bits(*plain.level));
+    }
+  }
+}
+
+TEST(DependentRules, TheExampleOfTenTestsUnderCorrelationPointThree) {
+  RulesRequest request;
+  request.tests = 10;
+  request.effect = EffectRequest{0.5, {}, {}};
+  DependenceRequest model;
+  model.rho = 0.3;
+  const DependentRulesAnswer answer = DependentRules(request, model);
+  ASSERT_EQ(answer.answer.rows.size(), 10u);
+  const RuleRow& six = answer.answer.rows[5];
+  EXPECT_EQ(six.rule.alphaOpt, 0.1724);
+  // mpmath (tests/stats/dependence_reference.py): level at 0.1724 and the
+  // independence rule's level under the model.
+  EXPECT_NEAR(*six.level, 0.04998006198703611273351012, 1e-9 * 0.05);
+  EXPECT_EQ(*answer.extra[5].independentAlphaOpt, 0.3035);
+  EXPECT_NEAR(*answer.extra[5].independentRuleLevel, 0.1663407953967074922442393, 1e-9 * 0.17);
+  EXPECT_NEAR(*answer.answer.power->power[5], 0.1950845459250569435767176, 1e-9 * 0.2);
+  EXPECT_EQ(answer.dependence.model, DependenceAnswer::Model::Equicorrelation);
+}
+
+TEST(DependentSearch, AnEquicorrelatedMatrixIsTheRhoRoute) {
+  DependenceRequest byRho;
+  byRho.rho = 0.25;
+  DependenceRequest byMatrix;
+  byMatrix.correlation = ReadCorrelationMatrix("1 0.25 0.25 0.25\n0.25 1 0.25 0.25\n0.25 0.25 1 0.25\n0.25 0.25 0.25 1\n");
+  const DependentSearchAnswer a = DependentSearch({0.05, 4, 0, 0, 0.001}, byRho);
+  const DependentSearchAnswer b = DependentSearch({0.05, 0, 0, 0, 0.001}, byMatrix);
+  EXPECT_EQ(a.answer.rule.kOpt, b.answer.rule.kOpt);
+  EXPECT_EQ(Bits(a.answer.rule.alphaOpt), Bits(b.answer.rule.alphaOpt));
+  EXPECT_EQ(Bits(*a.answer.level), Bits(*b.answer.level));
+  EXPECT_EQ(b.dependence.model, DependenceAnswer::Model::Equicorrelation);
+}
+
+TEST(DependentSearch, ASimulatedMatrixRepeatsItselfAndGivesStandardErrors) {
+  DependenceRequest model;
+  model.correlation = ReadCorrelationMatrix("1 0.6 0.1\n0.6 1 0.2\n0.1 0.2 1\n");
+  model.simulations = 20000;
+  model.seed = 9;
+  const DependentSearchAnswer a = DependentSearch({0.05, 3, 0, 0, 0.001}, model);
+  const DependentSearchAnswer b = DependentSearch({0.05, 3, 0, 0, 0.001}, model);
+  EXPECT_EQ(Bits(*a.answer.level), Bits(*b.answer.level));
+  EXPECT_EQ(Bits(a.answer.rule.alphaOpt), Bits(b.answer.rule.alphaOpt));
+  ASSERT_TRUE(a.levelStdError.has_value());
+  EXPECT_NEAR(*a.levelStdError, std::sqrt(*a.answer.level * (1 - *a.answer.level) / 20000), 1e-15);
+  EXPECT_FALSE(a.answer.alphaCritical.has_value());
+  EXPECT_EQ(a.dependence.model, DependenceAnswer::Model::Correlation);
+  EXPECT_EQ(a.dependence.seed, 9u);
+}
+
+TEST(DependentRequests, RefuseModelsThatMakeNoSense) {
+  const CorrelationMatrix varied = ReadCorrelationMatrix("1 0.6 0.1\n0.6 1 0.2\n0.1 0.2 1\n");
+  const CorrelationMatrix equal = ReadCorrelationMatrix("1 0.5 0.5\n0.5 1 0.5\n0.5 0.5 1\n");
+  struct Case {
+    const char* name;
+    DependenceRequest model;
+    Argument argument;
+  };
+  const auto with = [](auto set) {
+    DependenceRequest r;
+    set(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"RhoOne", with([](DependenceRequest& r) { r.rho = 1; }), Argument::Rho},
+      {"RhoNegative", with([](DependenceRequest& r) { r.rho = -0.1; }), Argument::Rho},
+      {"RhoNaN", with([](DependenceRequest& r) { r.rho = std::nan(""); }), Argument::Rho},
+      {"RhoAndMatrix", with([&](DependenceRequest& r) { r.rho = 0.1; r.correlation = varied; }), Argument::Rho},
+      {"TooFewSimulations", with([&](DependenceRequest& r) { r.correlation = varied; r.simulations = 999; }),
+       Argument::Simulations},
+      {"TooManySimulations", with([&](DependenceRequest& r) { r.correlation = varied; r.simulations = 100000001; }),
+       Argument::Simulations},
+      {"SimulationsWithRho", with([](DependenceRequest& r) { r.rho = 0.1; r.simulations = 5000; }),
+       Argument::Simulations},
+      {"SeedWithAnEqualMatrix", with([&](DependenceRequest& r) { r.correlation = equal; r.seed = 2; }), Argument::Seed},
+      {"MethodWithoutMatrix", with([](DependenceRequest& r) { r.meffMethod = MeffMethod::Gao; }), Argument::MeffMethod},
+      {"MeffWithRho", with([](DependenceRequest& r) { r.meff = 2; r.rho = 0.2; }), Argument::Meff},
+      {"MeffAboveK", with([](DependenceRequest& r) { r.meff = 3.5; }), Argument::Meff},
+      {"MeffBelowOne", with([](DependenceRequest& r) { r.meff = 0.5; }), Argument::Meff},
+  };
+  const std::vector<double> pValues{0.01, 0.2, 0.5};
+  for (const Case& c : cases) {
+    try {
+      DependentApply({}, c.model, pValues);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.argument(), c.argument) << c.name << ": " << e.what();
+    }
+  }
+  DependenceRequest meff;
+  meff.meff = 2;
+  EXPECT_THROW(DependentSearch({0.05, 3}, meff), UsageError);
+}
+
+TEST(DependentRequests, AMatrixOfAnotherSizeIsAnInputError) {
+  DependenceRequest model;
+  model.correlation = ReadCorrelationMatrix("1 0.6 0.1\n0.6 1 0.2\n0.1 0.2 1\n");
+  EXPECT_THROW(DependentSearch({0.05, 4}, model), InputError);
+  const std::vector<double> pValues{0.01, 0.2};
+  EXPECT_THROW(DependentApply({}, model, pValues), InputError);
+}
+
+}  // namespace
+}  // namespace parvolane::api

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Times the companion under a dependence model, whole processes, against the
+# targets of correlated tests, and prints each time with its ratio to the
+# target (below 1 meets it). A script run on demand, never a test: the figures
+# depend on the machine's load.
+#   bash bench/dependence_bench.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: dependence_bench.sh BUILD_DIR}
+exe="$build/cli/parvolane-search"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A 100 x 100 one-factor matrix r_ij = l_i l_j with loadings from 0.2 to 0.8,
+# whose correlations all differ, so its levels are simulated.
+awk 'BEGIN {
+  n = 100
+  for (i = 1; i <= n; i++) l[i] = 0.2 + 0.6 * (i - 1) / (n - 1)
+  for (i = 1; i <= n; i++) {
+    line = ""
+    for (j = 1; j <= n; j++) line = line (j > 1 ? " " : "") (i == j ? 1 : sprintf("%.12f", l[i] * l[j]))
+    print line
+  }
+}' > "$work/matrix.txt"
+
+# The best of three runs, in seconds.
+best_of_three() {
+  local best=""
+  for _ in 1 2 3; do
+    local start end
+    start=$(date +%s%N)
+    "$@" > /dev/null
+    end=$(date +%s%N)
+    local took=$(( end - start ))
+    if [[ -z "$best" || $took -lt $best ]]; then best=$took; fi
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+}
+
+report() {
+  local name=$1 target=$2
+  shift 2
+  local seconds
+  seconds=$(best_of_three "$@")
+  awk -v n="$name" -v s="$seconds" -v t="$target" 'BEGIN { printf "%-44s %8.3f s  target %6.3f s  ratio %6.2f\n", n, s, t, s / t }'
+}
+
+report "search --tests 50 --rho 0.3" 0.05 "$exe" search --tests 50 --rho 0.3
+report "rules --tests 1029 --rho 0.3" 2 "$exe" rules --tests 1029 --rho 0.3
+report "search, 100 x 100 matrix, 100000 draws" 2 "$exe" search --correlation "$work/matrix.txt"

@@ -131,6 +131,9 @@ std::int64_t GridIndex(double alphap, double precis) {
   return m;
 }
 
+// The grid point after alpha', the upper end of the critical level's bracket.
+double NextGridPoint(double alphap, double precis) { return ModelGridPoint(GridIndex(alphap, precis) + 1, precis); }
+
 double ModelLevel(GridLevels& levels, std::int32_t kp, double alphap, double precis) {
   if (kp <= 0) return 1;
   if (kp > levels.Tests()) return 0;
@@ -180,7 +183,8 @@ DependentSearchAnswer DependentSearch(SearchRequest request, const DependenceReq
     out.levelStdError = levels->StdError(a.rule.kOpt, GridIndex(a.rule.alphaOpt, request.precision));
     out.levelIndependent = BinomialLevel(k, a.rule);
     if (model.route == Model::Route::Equicorrelated) {
-      a.alphaCritical = EquicorrelatedCriticalLevel(model.equi, a.rule.kOpt, request.alpha);
+      a.alphaCritical = EquicorrelatedCriticalLevel(model.equi, a.rule.kOpt, request.alpha, a.rule.alphaOpt,
+                                                    NextGridPoint(a.rule.alphaOpt, request.precision));
     }
   } else {
     out.levelIndependent = 0;
@@ -232,7 +236,9 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
       extra.levelIndependent = tails.Tail(row.kp, row.rule.alphaOpt);
     }
     if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
-      row.alphaCritical = EquicorrelatedCriticalLevel(model.equi, row.kp, request.alpha);
+      const double below = row.rule.kOpt != 0 ? row.rule.alphaOpt : 0;
+      row.alphaCritical = EquicorrelatedCriticalLevel(model.equi, row.kp, request.alpha, below,
+                                                      row.rule.kOpt != 0 ? NextGridPoint(below, request.precision) : 1);
     }
     const RuleRow& free = independent.rows[i];
     if (free.rule.kOpt != 0) {
@@ -367,7 +373,8 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
   out.levelStdError = levels->StdError(kOpt, m);
   out.levelIndependent = *BinomialLevel(k, d.rule);
   if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
-    d.alphaCritical = EquicorrelatedCriticalLevel(model.equi, kOpt, request.alpha);
+    d.alphaCritical = EquicorrelatedCriticalLevel(model.equi, kOpt, request.alpha, alphaOpt,
+                                                  NextGridPoint(alphaOpt, request.precision));
   }
   d.significant = static_cast<std::int32_t>(
       std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));

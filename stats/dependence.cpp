@@ -98,6 +98,17 @@ class Factor {
   long double c_;
 };
 
+// x^n by squaring, lowest bit first: about 2 log2(n) roundings of a long
+// double, where powl costs more than the whole walk below.
+long double IntegerPower(long double x, std::int32_t n) {
+  long double result = 1;
+  for (std::uint32_t e = static_cast<std::uint32_t>(n); e != 0; e >>= 1) {
+    if ((e & 1u) != 0) result *= x;
+    x *= x;
+  }
+  return result;
+}
+
 // The probabilities of Bin(n, p) for 0..n by the ratio of neighbouring terms,
 //   f(x + 1) = f(x) (n - x) / (x + 1) * p / q,
 // each step adding a few long double ulps (n 1e-19 relative at most).
@@ -116,11 +127,16 @@ void BinomialProbabilities(std::int32_t n, Pair pq, std::vector<long double>& pm
   // power instead of Boost's pdf, which costs more than the whole walk),
   // else from Boost's pdf at the mode.
   std::int32_t start = 0;
-  if (nn * std::log(pq.q) > -11000) {
-    pmf.front() = std::pow(pq.q, nn);
-  } else if (nn * std::log(pq.p) > -11000) {
+  // Far above the smallest normal long double, so the walk's first terms
+  // keep their relative accuracy.
+  constexpr long double Representable = 1e-4800L;
+  const long double first = IntegerPower(pq.q, n);
+  const long double last = first > Representable ? 0 : IntegerPower(pq.p, n);
+  if (first > Representable) {
+    pmf.front() = first;
+  } else if (last > Representable) {
     start = n;
-    pmf.back() = std::pow(pq.p, nn);
+    pmf.back() = last;
   } else {
     start = std::clamp(static_cast<std::int32_t>(std::floor((nn + 1) * pq.p)), 0, n);
     pmf[static_cast<std::size_t>(start)] =
@@ -294,17 +310,33 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
   return Clamp01(total[0]);
 }
 
-double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha) {
+double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below,
+                                  double above) {
   assert(1 <= kp && kp <= model.k && alpha > 0 && alpha < 1);
   // On the log scale of alpha' the level is smooth and the solver's steps
   // stay well scaled down to tiny levels.
   const auto gap = [&](double logAlphap) { return EquicorrelatedLevel(model, kp, std::exp(logAlphap)) - alpha; };
   double lo = std::log(std::numeric_limits<double>::min());
   double hi = std::log(std::nextafter(1.0, 0.0));
+  double gapLo = 0;
+  double gapHi = 0;
+  bool bracketed = false;
+  if (below > 0 && below < above && above < 1) {
+    gapLo = gap(std::log(below));
+    gapHi = gap(std::log(above));
+    bracketed = gapLo < 0 && gapHi > 0;
+    if (bracketed) {
+      lo = std::log(below);
+      hi = std::log(above);
+    }
+  }
+  if (!bracketed) {
+    gapLo = gap(lo);
+    gapHi = gap(hi);
+  }
   std::uintmax_t iterations = 200;
-  const auto [a, b] =
-      boost::math::tools::toms748_solve(gap, lo, hi, gap(lo), gap(hi), boost::math::tools::eps_tolerance<double>(50),
-                                        iterations);
+  const auto [a, b] = boost::math::tools::toms748_solve(gap, lo, hi, gapLo, gapHi,
+                                                        boost::math::tools::eps_tolerance<double>(50), iterations);
   return std::exp((a + b) / 2);
 }
 

@@ -62,9 +62,12 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
 
 // Returns the alpha' in (0, 1) at which L(kp, alpha') = alpha, by a bracketed
 // solver (Boost's TOMS 748) to a few ulps; requires 1 <= kp <= k and
-// 0 < alpha < 1.
+// 0 < alpha < 1. A bracket below < alpha' < above (the search's grid points
+// on either side of the crossing) saves most of the steps; one that does not
+// hold the root is replaced by the whole range.
 //   EquicorrelatedCriticalLevel({10, 0.3, 1}, 6, 0.05) -> ~0.1724
-double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha);
+double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below = 0,
+                                  double above = 1);
 
 // Returns the power of the rule (kp, alphap) when withEffect of the k
 // statistics have their mean shifted by delta (the others null) and the

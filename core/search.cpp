@@ -169,7 +169,8 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 //
 // For 1 <= k' <= k the exact level P(k', alpha') rises strictly with alpha',
 // and alpha' with m. The computed level differs from the exact one by at most
-// e P + d (TailError), so each evaluated point fences off whole ranges:
+// e P + d (e from TailErrorTable for the k' at hand, d from TailError), so
+// each evaluated point fences off whole ranges:
 // - above a point u whose computed level v has v (1 - 3e) - 3d >= alpha,
 //   every computed level is at least alpha (its exact level exceeds
 //   (v - d) / (1 + e)), so no gap there is positive;
@@ -183,6 +184,25 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 // Per k' a safeguarded Newton search brackets the crossing of alpha, then the
 // points next to it are evaluated, in both directions, until the fences
 // close. Every point that can decide the result is evaluated exactly.
+//
+// Two facts keep the fences working where e P + d is as large as the room
+// between alpha and the levels that matter (alpha within about 6 k 2^-53 of
+// 1, or alpha below 3 d, about 6e-320 at k = 1029):
+// - The computed level falls (weakly) as k' grows, at every grid point: the
+//   tails of k' and k' + 1 add the same computed terms (a term does not
+//   depend on k'), the first starts one term earlier from a sum at least as
+//   large, and p -> dbl(ext(t + p)) is monotone in p. So a point whose level
+//   is at least alpha for some k' is so for every smaller k' as well: the
+//   points proven there (evaluated, or above an upper fence) are skipped by
+//   every later k' (KnownAtLeastAlpha), and each grid point near 1 is
+//   evaluated about once for the whole scan instead of once per k'.
+// - Below a point l with (k + 1) alpha'_l <= k', every term i >= k' at every
+//   alpha' <= alpha'_l is at most the first term of l times r^(i - k'), r =
+//   (k - k') alpha'_l / ((k' + 1)(1 - alpha'_l)) < 1 (TinyTailBound). A
+//   rounding to a subnormal sum adds at most 2^-1075, and only for terms
+//   above 2^-1076 (a smaller term rounds back to the sum), so the absolute
+//   part shrinks from d to a count of the few terms above 2^-1076; when there
+//   are none, every level there is exactly 0.
 class FastScan {
  public:
   FastScan(const SearchParams& params, std::int32_t mHigh)
@@ -191,11 +211,10 @@ class FastScan {
         k_(params.nmbTest),
         gridEnd_(mHigh),
         coef_(params.nmbTest),
-        tail_(coef_, params.nmbTest) {
-    const detail::TailErrorBound bound = detail::TailError(k_);
+        tail_(coef_, params.nmbTest),
+        errors_(coef_, params.nmbTest) {
     belowAlpha_ = std::nextafter(alpha_, -std::numeric_limits<double>::infinity());
-    relative3_ = 3 * bound.relative;
-    absolute3_ = 3 * bound.absolute;
+    absolute3_ = 3 * detail::TailError(k_).absolute;
     probes_.reserve(64);
   }
 
@@ -226,11 +245,67 @@ class FastScan {
   }
 
   // The computed level at m, from the bracketing probes when one holds it.
-  double LevelAt(std::int32_t kp, std::int64_t m) {
+  Probe ProbeAt(std::int32_t kp, std::int64_t m) {
     for (const Probe& probe : probes_) {
-      if (probe.m == m) return probe.p;
+      if (probe.m == m) return probe;
     }
-    return Evaluate(kp, m).p;
+    return Evaluate(kp, m);
+  }
+
+  // The points whose level is proven at least alpha for a larger k', hence
+  // for this one: a union-find over the grid (next_[m] leads to the first
+  // unproven index at or above m; gridEnd_ + 1 is never proven), built on
+  // the first proof, plus the proven suffix from knownEnd_ on.
+  std::int64_t NextUnknown(std::int64_t m) {
+    if (next_.empty()) return m;
+    auto i = static_cast<std::size_t>(m);
+    while (next_[i] != static_cast<std::int32_t>(i)) {
+      next_[i] = next_[static_cast<std::size_t>(next_[i])];
+      i = static_cast<std::size_t>(next_[i]);
+    }
+    return static_cast<std::int64_t>(i);
+  }
+  bool KnownAtLeastAlpha(std::int64_t m) { return m >= knownEnd_ || NextUnknown(m) != m; }
+  void MarkAtLeastAlpha(std::int64_t m) {
+    if (next_.empty()) {
+      next_.resize(static_cast<std::size_t>(gridEnd_) + 2);
+      for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = static_cast<std::int32_t>(i);
+    }
+    next_[static_cast<std::size_t>(m)] = static_cast<std::int32_t>(m + 1);
+  }
+
+  // An upper bound on every computed level at grid points m <= l of k', from
+  // the probe at l, when (k + 1) alpha'_l <= k'; +infinity otherwise. With
+  // the exact terms T_i below F r^(i - k') (see the class comment), F =
+  // first / (1 - e) covering the term's own rounding, each computed term is
+  // at most F (1 + e) r^(i - k') + 2^-15000 (a power that underflows
+  // extended belongs to a term below that). A step p -> dbl(ext(t + p)) with
+  // a normal result is off by a relative v; with a subnormal one it is off by
+  // at most 2^-1075, and not at all when t <= 2^-1076 (ext(t + p) < p +
+  // 2^-1075 rounds back to p). With N terms above 2^-1076 the level is at
+  // most (1 + 3e)(F (1 + e) / (1 - r) + (N + 1) 2^-1075) + k 2^-15000, and
+  // exactly 0 when N = 0 (the sum starts at 0 and every step rounds to 0).
+  Extended TinyTailBound(std::int32_t kp, const Probe& probe) const {
+    constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
+    const Extended x = GridPoint(probe.m, precis_);
+    if (static_cast<Extended>(k_ + 1) * x > static_cast<Extended>(kp)) return kInf;
+    const Extended e = relative_;
+    const Extended slop = 0x1p-15000L;
+    const Extended f = (probe.first / (1 - e) + slop) * (1 + 0x1p-60L);
+    // Four roundings of 2^-64 each: the factor covers them.
+    const Extended r = static_cast<Extended>(k_ - kp) * x / (static_cast<Extended>(kp + 1) * (1 - x)) * (1 + 0x1p-60L);
+    if (!(r < 1)) return kInf;
+    const Extended top = f * (1 + e);
+    if (top + slop <= 0x1p-1076L) return 0;
+    Extended count = 1;
+    if (r > 0) {
+      // The terms above 2^-1076 are among the first 1 + log(top / 2^-1077) /
+      // log(1 / r); one more covers the rounding of the logarithms.
+      count = 2 + std::floor(std::log2(top / 0x1p-1077L) / -std::log2(r));
+    }
+    if (!(count < 1e6L)) return kInf;
+    return (1 + 3 * e) * (top / (1 - r) * (1 + 0x1p-60L) + (count + 1) * 0x1p-1075L) +
+           static_cast<Extended>(k_) * slop;
   }
 
   double NextHint() const {
@@ -253,10 +328,14 @@ class FastScan {
 
   Candidate ScanKPrime(std::int32_t kp, double bestDiff) {
     probes_.clear();
+    // The fences above the crossing reach the grid's end, those below it
+    // only the grid points below the first one they start from; each takes
+    // the tail's error bound for the terms that can matter there.
+    relative_ = errors_.Relative(kp, k_);
     // Bracket: lo is the last probe below alpha (0 before the grid), hi the
     // first at or above it (M + 1 after the grid).
     std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(gridEnd_) + 1;
+    std::int64_t hi = std::min(static_cast<std::int64_t>(gridEnd_) + 1, knownEnd_);
     double guess = NextHint();
     if (!std::isfinite(guess)) guess = (static_cast<double>(kp) / (k_ + 1)) / precis_;
     int slowSteps = 0;
@@ -274,13 +353,19 @@ class FastScan {
       } else {
         slowSteps = 0;
       }
+      const std::int64_t width = hi - lo;
+      if (KnownAtLeastAlpha(m)) {
+        hi = m;
+        slowSteps = 2;  // no slope here: bisect next
+        continue;
+      }
       const Probe probe = Evaluate(kp, m);
       probes_.push_back(probe);
-      const std::int64_t width = hi - lo;
       if (probe.p < alpha_) {
         lo = m;
       } else {
         hi = m;
+        MarkAtLeastAlpha(m);
       }
       // A Newton step that does not halve the bracket counts as slow; after
       // two of them one bisection step follows, so the search stays within
@@ -302,15 +387,28 @@ class FastScan {
         best.diff = diff;
       }
     };
-    for (std::int64_t u = lo + 1; u <= gridEnd_; ++u) {
-      const double p = LevelAt(kp, u);
+    // The points beyond upEnd are proven already, so the upper fence needs
+    // to hold up to upEnd only.
+    const std::int64_t upEnd = std::min(static_cast<std::int64_t>(gridEnd_), knownEnd_ - 1);
+    if (upEnd >= 1) relative3_ = 3 * errors_.Relative(kp, detail::LastTermThatMatters(k_, kp, GridPoint(upEnd, precis_)));
+    for (std::int64_t u = NextUnknown(lo + 1); u <= upEnd; u = NextUnknown(u + 1)) {
+      const double p = ProbeAt(kp, u).p;
       consider(u, p);
-      if (p * (1 - relative3_) - absolute3_ >= alpha_) break;
+      if (p >= alpha_) MarkAtLeastAlpha(u);
+      if (p * (1 - relative3_) - absolute3_ >= alpha_) {
+        // Every point above u is at least alpha here and for smaller k'.
+        knownEnd_ = std::min(knownEnd_, u);
+        break;
+      }
     }
+    if (lo >= 1) relative3_ = 3 * errors_.Relative(kp, detail::LastTermThatMatters(k_, kp, GridPoint(lo, precis_)));
     for (std::int64_t l = lo; l >= 1; --l) {
-      const double p = LevelAt(kp, l);
+      if (KnownAtLeastAlpha(l)) continue;
+      const Probe probe = ProbeAt(kp, l);
+      const double p = probe.p;
       consider(l, p);
-      const Extended upper = p * (1 + relative3_) + absolute3_;
+      if (p >= alpha_) MarkAtLeastAlpha(l);
+      const Extended upper = std::min(p * (1 + relative3_) + absolute3_, TinyTailBound(kp, probe));
       double upperRounded = static_cast<double>(upper);
       if (static_cast<Extended>(upperRounded) < upper) {
         upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
@@ -330,9 +428,13 @@ class FastScan {
   std::int32_t gridEnd_;
   CoefficientTable coef_;
   FastTail tail_;
+  detail::TailErrorTable errors_;
   double belowAlpha_ = 0;
+  Extended relative_ = 0;
   Extended relative3_ = 0;
   Extended absolute3_ = 0;
+  std::vector<std::int32_t> next_;
+  std::int64_t knownEnd_ = std::numeric_limits<std::int64_t>::max();
   std::vector<Probe> probes_;
   double hints_[3] = {0, 0, 0};
   int hintCount_ = 0;

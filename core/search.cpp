@@ -328,10 +328,9 @@ class FastScan {
 
   Candidate ScanKPrime(std::int32_t kp, double bestDiff) {
     probes_.clear();
-    // The fences above the crossing reach the grid's end, those below it
-    // only the grid points below the first one they start from; each takes
-    // the tail's error bound for the terms that can matter there.
-    relative_ = errors_.Relative(kp, k_);
+    // The bound over every term, for TinyTailBound; the fences take the
+    // bound of the terms that matter over their stretch (Terms).
+    relative_ = errors_.Relative(kp, kp, k_);
     // Bracket: lo is the last probe below alpha (0 before the grid), hi the
     // first at or above it (M + 1 after the grid).
     std::int64_t lo = 0;
@@ -387,39 +386,136 @@ class FastScan {
         best.diff = diff;
       }
     };
-    // The points beyond upEnd are proven already, so the upper fence needs
-    // to hold up to upEnd only.
+    // The points beyond upEnd are proven already, so an upper fence needs to
+    // hold up to upEnd only; where it cannot over the whole stretch it may
+    // still over the next quarter of the indices, which are then proven and
+    // skipped.
     const std::int64_t upEnd = std::min(static_cast<std::int64_t>(gridEnd_), knownEnd_ - 1);
-    if (upEnd >= 1) relative3_ = 3 * errors_.Relative(kp, detail::LastTermThatMatters(k_, kp, GridPoint(upEnd, precis_)));
+    const std::int32_t lastAtUpEnd = upEnd >= 1 ? LastTerm(kp, upEnd) : k_;
     for (std::int64_t u = NextUnknown(lo + 1); u <= upEnd; u = NextUnknown(u + 1)) {
       const double p = ProbeAt(kp, u).p;
       consider(u, p);
-      if (p >= alpha_) MarkAtLeastAlpha(u);
-      if (p * (1 - relative3_) - absolute3_ >= alpha_) {
-        // Every point above u is at least alpha here and for smaller k'.
+      if (!(p >= alpha_)) continue;
+      MarkAtLeastAlpha(u);
+      if (u == upEnd) {
         knownEnd_ = std::min(knownEnd_, u);
         break;
       }
+      if (!AboveFenceCanHold(kp, p)) continue;
+      const std::int32_t firstAtU = FirstTerm(kp, u);
+      if (AboveFence(kp, Terms{firstAtU, lastAtUpEnd}, p)) {
+        // Every point from u on is at least alpha here and for smaller k'.
+        knownEnd_ = std::min(knownEnd_, u);
+        break;
+      }
+      for (const std::int64_t part : {4, 16, 64}) {
+        const std::int64_t stretch = std::min(upEnd, u + 1 + u / part);
+        if (AboveFence(kp, Terms{firstAtU, LastTerm(kp, stretch)}, p)) {
+          for (std::int64_t m = NextUnknown(u + 1); m <= stretch; m = NextUnknown(m + 1)) MarkAtLeastAlpha(m);
+          u = stretch;
+          break;
+        }
+      }
     }
-    if (lo >= 1) relative3_ = 3 * errors_.Relative(kp, detail::LastTermThatMatters(k_, kp, GridPoint(lo, precis_)));
+    // Below l, the same: the whole rest first, else the next quarter.
     for (std::int64_t l = lo; l >= 1; --l) {
       if (KnownAtLeastAlpha(l)) continue;
       const Probe probe = ProbeAt(kp, l);
       const double p = probe.p;
       consider(l, p);
       if (p >= alpha_) MarkAtLeastAlpha(l);
-      const Extended upper = std::min(p * (1 + relative3_) + absolute3_, TinyTailBound(kp, probe));
-      double upperRounded = static_cast<double>(upper);
-      if (static_cast<Extended>(upperRounded) < upper) {
-        upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
+      if (!BelowFenceCanHold(p, bestDiff, windowDiff)) continue;
+      const std::int32_t lastAtL = LastTerm(kp, l);
+      if (BelowFence(kp, probe, Terms{FirstTerm(kp, 1), lastAtL}, bestDiff, windowDiff)) break;
+      for (const std::int64_t part : {4, 16, 64}) {
+        const std::int64_t stretch = std::max<std::int64_t>(1, l - 1 - l / part);
+        if (stretch < l - 1 && BelowFence(kp, probe, Terms{FirstTerm(kp, stretch), lastAtL}, bestDiff, windowDiff)) {
+          l = stretch;
+          break;
+        }
       }
-      // Only a level below alpha gives a positive gap, so the largest level
-      // that matters is the binary64 value just below alpha.
-      upperRounded = std::min(upperRounded, belowAlpha_);
-      const double gapBelow = Dbl(ExtSub(alpha_, upperRounded));
-      if (gapBelow > bestDiff || gapBelow >= windowDiff) break;
     }
     return best;
+  }
+
+  // The first and the last term that matter for k' at every grid point of
+  // a stretch (FirstTermThatMatters at its lowest point, LastTermThatMatters
+  // at its highest).
+  struct Terms {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  std::int32_t FirstTerm(std::int32_t kp, std::int64_t m) const {
+    return detail::FirstTermThatMatters(k_, kp, GridPoint(m, precis_));
+  }
+  std::int32_t LastTerm(std::int32_t kp, std::int64_t m) const {
+    return detail::LastTermThatMatters(k_, kp, GridPoint(m, precis_));
+  }
+
+  // The absolute rounding of the sum's steps between the terms that matter
+  // when every partial sum stays below 1: a binary64 rounding below 1 is off
+  // by at most 2^-54, and ext() by 2^-64.
+  static Extended StepsBelowOne(Terms terms) {
+    const auto first = std::min(terms.first, terms.last);
+    return static_cast<Extended>(terms.last - first + 1) * (0x1p-54L + 0x1p-64L) * (1 + 0x1p-20L);
+  }
+  Extended Relative(std::int32_t kp, Terms terms, Extended stepError = 0x1p-64L + 0x1p-53L) const {
+    return errors_.Relative(kp, std::min(terms.first, terms.last), terms.last, stepError);
+  }
+
+  // Whether every computed level over a stretch from u up is at least alpha,
+  // from the level p at u (see the class comment; e over that stretch). Near
+  // 1, where the fence is tight: a level whose partial sums reach 1 is at
+  // least 1 >= alpha, and otherwise its steps are off by the absolute bound
+  // of StepsBelowOne, about half of the relative v per step.
+  bool AboveFence(std::int32_t kp, Terms terms, double p) const {
+    const Extended e = Relative(kp, terms);
+    if (p * (1 - 3 * e) - absolute3_ >= alpha_) return true;
+    if (!(alpha_ <= 1) || !(p > 0.5)) return false;
+    const Extended d = absolute3_ / 3;
+    const Extended exactAtU = (p - d) / (1 + e) * (1 - 0x1p-60L);  // P(u) >= this, and P rises
+    const Extended lowest = exactAtU * (1 - Relative(kp, terms, 0)) - StepsBelowOne(terms) - d;
+    return lowest * (1 - 0x1p-60L) >= alpha_;
+  }
+  // False when no stretch can pass AboveFence: every e there is at least
+  // the one of a single term.
+  bool AboveFenceCanHold(std::int32_t kp, double p) const {
+    return p * (1 - errors_.Relative(kp, kp, kp, 0)) - absolute3_ / 3 >= alpha_;
+  }
+
+  // The gap every level at most Q leaves at least: dbl(ext(alpha - Q)), Q
+  // first lowered to the binary64 value just below alpha (only a level below
+  // alpha gives a positive gap).
+  double GapAbove(Extended upper) const {
+    double upperRounded = static_cast<double>(upper);
+    if (static_cast<Extended>(upperRounded) < upper) {
+      upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
+    }
+    upperRounded = std::min(upperRounded, belowAlpha_);
+    return Dbl(ExtSub(alpha_, upperRounded));
+  }
+
+  // Whether no grid point of a stretch below the probe at l can decide the
+  // result: every level there is at most Q, so every gap at least
+  // GapAbove(Q). When Q < 1 the partial sums there stay below 1 and Q is
+  // redone with StepsBelowOne, as for AboveFence.
+  bool BelowFence(std::int32_t kp, const Probe& probe, Terms terms, double bestDiff, double windowDiff) const {
+    const Extended e = Relative(kp, terms);
+    Extended upper = std::min(probe.p * (1 + 3 * e) + absolute3_, TinyTailBound(kp, probe));
+    if (upper < 1) {
+      const Extended d = absolute3_ / 3;
+      const Extended exactAtL = (probe.p + d) / (1 - e) * (1 + 0x1p-60L);  // P(l) <= this, and P rises
+      const Extended highest = exactAtL * (1 + Relative(kp, terms, 0)) + StepsBelowOne(terms) + d;
+      upper = std::min(upper, highest * (1 + 0x1p-60L));
+    }
+    const double gapBelow = GapAbove(upper);
+    return gapBelow > bestDiff || gapBelow >= windowDiff;
+  }
+  // False when no stretch can pass BelowFence: every Q is at least the level
+  // at l itself.
+  bool BelowFenceCanHold(double p, double bestDiff, double windowDiff) const {
+    const double gapBelow = GapAbove(p);
+    return gapBelow > bestDiff || gapBelow >= windowDiff;
   }
 
   double alpha_;
@@ -431,7 +527,6 @@ class FastScan {
   detail::TailErrorTable errors_;
   double belowAlpha_ = 0;
   Extended relative_ = 0;
-  Extended relative3_ = 0;
   Extended absolute3_ = 0;
   std::vector<std::int32_t> next_;
   std::int64_t knownEnd_ = std::numeric_limits<std::int64_t>::max();

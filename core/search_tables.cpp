@@ -177,11 +177,12 @@ TailErrorTable::TailErrorTable(const CoefficientTable& coef, std::int32_t k)
   }
 }
 
-Extended TailErrorTable::Relative(std::int32_t kp, std::int32_t last) const {
+Extended TailErrorTable::Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError) const {
   const Extended u = 0x1p-64L;
-  const Extended v = 0x1p-53L;
   const auto k = static_cast<Extended>(k_);
-  Extended e = coefficient_[static_cast<std::size_t>(kp)] + (3 * k + 4) * u + static_cast<Extended>(last - kp + 1) * (u + v);
+  Extended e = coefficient_[static_cast<std::size_t>(kp)] + (3 * k + 4) * u +
+               static_cast<Extended>(last - first + 1) * stepError;
+  if (first > kp) e += k * 0x1p-72L;
   if (last < k_) e += 0x1p-59L + 2 * k * u;
   return e * (1 + 0x1p-20L);
 }
@@ -200,6 +201,20 @@ std::int32_t LastTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
     product = product * r * kUp;
   }
   return k;
+}
+
+std::int32_t FirstTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
+  const Extended a = x;
+  constexpr Extended kUp = 1 + 0x1p-58L;
+  const Extended oneMinus = (1 - a) * (1 + 0x1p-63L);
+  const auto j1 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(std::floor(static_cast<Extended>(k) * a)));
+  Extended product = 1;  // bounds T_j / T_{j1}
+  for (std::int64_t j = j1 - 1; j >= kp; --j) {
+    product = product * (static_cast<Extended>(j + 1) * oneMinus / (static_cast<Extended>(k - j) * a)) * kUp;
+    const Extended q = static_cast<Extended>(j) * oneMinus / (static_cast<Extended>(k - j + 1) * a) * kUp;
+    if (q < 1 && product / (1 - q) * kUp <= 0x1p-20L) return static_cast<std::int32_t>(j + 1);
+  }
+  return kp;
 }
 
 }  // namespace parvolane::detail

@@ -141,16 +141,23 @@ TailErrorBound TailError(std::int32_t k);
 //   relative v: a later step rounds ext(t + p) to the binary64 value nearest
 //   to it, and p itself is a candidate, so it is off by at most t plus the
 //   2^-64 of ext(); those steps add at most 2^-59 P + 2 k u P.
-// e(k', S) = (max_{i >= k'} coefficient bound + (3 k + 4) u + (S - k' + 1)
-// (u + v) [+ 2^-59 + 2 k u when S < k]) (1 + 2^-20), the last factor for the
-// second-order terms. At k = 1029 and S = k it is about 1.14e-13 for k' = 1
-// (against TailError's 4.6e-13) and falls with k'; a short S gives a few
-// 1e-14. Requires 1 <= k <= LargestChainTests with the whole chain finite.
+// - where the exact terms before a first index J add at most 2^-20 P (see
+//   FirstTermThatMatters), the partial sums before J are at most 2^-19 P
+//   and their k roundings add at most k 2^-72 P.
+// e(k', J, S) = (max_{i >= k'} coefficient bound + (3 k + 4) u + (S - J + 1)
+// (u + v) [+ k 2^-72 when J > k'] [+ 2^-59 + 2 k u when S < k]) (1 +
+// 2^-20), the last factor for the second-order terms. At k = 1029, J = k'
+// and S = k it is about 1.14e-13 for k' = 1 (against TailError's 4.6e-13);
+// over a short stretch of alpha' (S - J about 16 standard deviations of the
+// binomial) it is a few 1e-14. Requires 1 <= k <= LargestChainTests with the
+// whole chain finite.
 class TailErrorTable {
  public:
   TailErrorTable(const CoefficientTable& coef, std::int32_t k);
-  // 1 <= kp <= last <= k.
-  Extended Relative(std::int32_t kp, std::int32_t last) const;
+  // 1 <= kp <= first <= last <= k. stepError replaces u + v, the relative
+  // rounding of one step of the sum; 0 leaves the steps out (the caller
+  // bounds them itself).
+  Extended Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError = 0x1p-64L + 0x1p-53L) const;
 
  private:
   std::int32_t k_;
@@ -164,5 +171,16 @@ class TailErrorTable {
 // prod_{j0 <= i < S} r_i, and sum_{j > S} T_j <= T_S r_S / (1 - r_S) for
 // r_S < 1, all at most their values at x. Requires 1 <= k' <= k, 0 < x < 1.
 std::int32_t LastTermThatMatters(std::int32_t k, std::int32_t kp, double x);
+
+// The largest J >= k' such that, at every alpha' >= x, the exact terms k' <=
+// i < J add at most 2^-20 P(k', alpha'); k' when there is none. With j1 =
+// max(k', floor(k x)) and q_i(a) = i (1 - a) / ((k - i + 1) a) = T_{i-1} /
+// T_i, rising in i and below 1 up to j1: P >= T_{j1} and sum_{k' <= i <= j}
+// T_i <= T_j / (1 - q_j), T_j / T_{j1} = prod_{j < i <= j1} q_i, bounding the
+// share of those terms at x. The binomial law has a monotone likelihood
+// ratio in alpha', and so has its part at or above k': that share, the
+// probability of X <= j given X >= k', does not rise with alpha'. Requires
+// 1 <= k' <= k, 0 < x < 1.
+std::int32_t FirstTermThatMatters(std::int32_t k, std::int32_t kp, double x);
 
 }  // namespace parvolane::detail

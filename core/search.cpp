@@ -185,9 +185,12 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 // points next to it are evaluated, in both directions, until the fences
 // close. Every point that can decide the result is evaluated exactly.
 //
-// Two facts keep the fences working where e P + d is as large as the room
-// between alpha and the levels that matter (alpha within about 6 k 2^-53 of
-// 1, or alpha below 3 d, about 6e-320 at k = 1029):
+// The bound e is taken over the stretch a fence covers (the terms that can
+// matter there, TailErrorTable), and a fence that cannot cover the rest of
+// the row covers the next part of it. Near 1 a partial sum below 1 rounds
+// by at most 2^-54. Two more facts keep the scan short where e P + d is
+// as large as the room between alpha and the levels that matter (alpha
+// within about 1e-13 of 1, or alpha below 3 d, about 6e-320 at k = 1029):
 // - The computed level falls (weakly) as k' grows, at every grid point: the
 //   tails of k' and k' + 1 add the same computed terms (a term does not
 //   depend on k'), the first starts one term earlier from a sum at least as
@@ -203,6 +206,10 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 //   above 2^-1076 (a smaller term rounds back to the sum), so the absolute
 //   part shrinks from d to a count of the few terms above 2^-1076; when there
 //   are none, every level there is exactly 0.
+// - A point can be skipped only by a proof; what no fence can prove is
+//   evaluated. Within about 5e-14 of 1 the levels near 1 are noisy at the
+//   bound's scale and every grid point near 1 is evaluated once (see
+//   SearchOptimum in core/search.h for the cost).
 class FastScan {
  public:
   FastScan(const SearchParams& params, std::int32_t mHigh)

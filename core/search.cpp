@@ -261,10 +261,15 @@ class FastScan {
 
   // The points whose level is proven at least alpha for a larger k', hence
   // for this one: a union-find over the grid (next_[m] leads to the first
-  // unproven index at or above m; gridEnd_ + 1 is never proven), built on
-  // the first proof, plus the proven suffix from knownEnd_ on.
+  // unproven index at or above m; gridEnd_ + 1 is never proven), plus the
+  // proven suffix from knownEnd_ on. Most searches prove a few points only:
+  // those are kept in a short sorted list, and the grid-wide table is built
+  // when the list fills.
   std::int64_t NextUnknown(std::int64_t m) {
-    if (next_.empty()) return m;
+    if (next_.empty()) {
+      for (auto it = std::lower_bound(pending_.begin(), pending_.end(), m); it != pending_.end() && *it == m; ++it) ++m;
+      return m;
+    }
     auto i = static_cast<std::size_t>(m);
     while (next_[i] != static_cast<std::int32_t>(i)) {
       next_[i] = next_[static_cast<std::size_t>(next_[i])];
@@ -275,8 +280,14 @@ class FastScan {
   bool KnownAtLeastAlpha(std::int64_t m) { return m >= knownEnd_ || NextUnknown(m) != m; }
   void MarkAtLeastAlpha(std::int64_t m) {
     if (next_.empty()) {
+      if (pending_.size() < 2048) {
+        const auto it = std::lower_bound(pending_.begin(), pending_.end(), m);
+        if (it == pending_.end() || *it != m) pending_.insert(it, m);
+        return;
+      }
       next_.resize(static_cast<std::size_t>(gridEnd_) + 2);
       for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = static_cast<std::int32_t>(i);
+      for (const std::int64_t known : pending_) next_[static_cast<std::size_t>(known)] = static_cast<std::int32_t>(known + 1);
     }
     next_[static_cast<std::size_t>(m)] = static_cast<std::int32_t>(m + 1);
   }
@@ -398,8 +409,12 @@ class FastScan {
     // still over the next quarter of the indices, which are then proven and
     // skipped.
     const std::int64_t upEnd = std::min(static_cast<std::int64_t>(gridEnd_), knownEnd_ - 1);
-    const std::int32_t lastAtUpEnd = upEnd >= 1 ? LastTerm(kp, upEnd) : k_;
-    for (std::int64_t u = NextUnknown(lo + 1); u <= upEnd; u = NextUnknown(u + 1)) {
+    std::int32_t lastAtUpEnd = -1;  // LastTerm(kp, upEnd), formed when first needed
+    int upperTries = 0;
+    int lowerTries = 0;
+    // lo + 1 is the bracket's probe at or above alpha (already evaluated),
+    // whose level may close the fence at once.
+    for (std::int64_t u = lo + 1; u <= upEnd; u = NextUnknown(u + 1)) {
       const double p = ProbeAt(kp, u).p;
       consider(u, p);
       if (!(p >= alpha_)) continue;
@@ -408,8 +423,16 @@ class FastScan {
         knownEnd_ = std::min(knownEnd_, u);
         break;
       }
-      if (!AboveFenceCanHold(kp, p)) continue;
+      // The bound over every term first: it needs no walk over the terms.
+      if (p * (1 - 3 * relative_) - absolute3_ >= alpha_) {
+        knownEnd_ = std::min(knownEnd_, u);
+        break;
+      }
+      // The finer bounds cost a walk over the terms: only where the plain
+      // fence has failed a few times.
+      if (++upperTries < 4 || !AboveFenceCanHold(kp, p)) continue;
       const std::int32_t firstAtU = FirstTerm(kp, u);
+      if (lastAtUpEnd < 0) lastAtUpEnd = LastTerm(kp, upEnd);
       if (AboveFence(kp, Terms{firstAtU, lastAtUpEnd}, p)) {
         // Every point from u on is at least alpha here and for smaller k'.
         knownEnd_ = std::min(knownEnd_, u);
@@ -432,6 +455,8 @@ class FastScan {
       consider(l, p);
       if (p >= alpha_) MarkAtLeastAlpha(l);
       if (!BelowFenceCanHold(p, bestDiff, windowDiff)) continue;
+      if (BelowFence(kp, probe, relative_, bestDiff, windowDiff)) break;
+      if (++lowerTries < 4) continue;
       const std::int32_t lastAtL = LastTerm(kp, l);
       if (BelowFence(kp, probe, Terms{FirstTerm(kp, 1), lastAtL}, bestDiff, windowDiff)) break;
       for (const std::int64_t part : {4, 16, 64}) {
@@ -506,6 +531,10 @@ class FastScan {
   // result: every level there is at most Q, so every gap at least
   // GapAbove(Q). When Q < 1 the partial sums there stay below 1 and Q is
   // redone with StepsBelowOne, as for AboveFence.
+  bool BelowFence(std::int32_t kp, const Probe& probe, Extended e, double bestDiff, double windowDiff) const {
+    const Extended upper = std::min(probe.p * (1 + 3 * e) + absolute3_, TinyTailBound(kp, probe));
+    return GapAbove(upper) > bestDiff || GapAbove(upper) >= windowDiff;
+  }
   bool BelowFence(std::int32_t kp, const Probe& probe, Terms terms, double bestDiff, double windowDiff) const {
     const Extended e = Relative(kp, terms);
     Extended upper = std::min(probe.p * (1 + 3 * e) + absolute3_, TinyTailBound(kp, probe));
@@ -536,6 +565,7 @@ class FastScan {
   Extended relative_ = 0;
   Extended absolute3_ = 0;
   std::vector<std::int32_t> next_;
+  std::vector<std::int64_t> pending_;
   std::int64_t knownEnd_ = std::numeric_limits<std::int64_t>::max();
   std::vector<Probe> probes_;
   double hints_[3] = {0, 0, 0};

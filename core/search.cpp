@@ -207,7 +207,7 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 //   part shrinks from d to a count of the few terms above 2^-1076; when there
 //   are none, every level there is exactly 0.
 // - A point can be skipped only by a proof; what no fence can prove is
-//   evaluated. Within about 5e-14 of 1 the levels near 1 are noisy at the
+//   evaluated. Within about 2e-13 of 1 the levels near 1 are noisy at the
 //   bound's scale and every grid point near 1 is evaluated once (see
 //   SearchOptimum in core/search.h for the cost).
 class FastScan {

@@ -1,6 +1,7 @@
 #include "cli/apply_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -60,15 +61,39 @@ std::string RowsHeader(bool withId) {
 }
 
 void AppendRowText(std::string& text, const PValueRow& row, const api::RowOutcome& outcome, bool withId) {
-  text += std::to_string(row.line) + "\t";
-  if (withId) text += TsvText(row.id.value_or("")) + "\t";
-  text += std::to_string(outcome.k) + "\t";
+  // A gene table has millions of rows: every cell goes straight into text.
+  const auto integer = [&text](auto value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;
+    text.append(buffer, end);
+  };
+  integer(row.line);
+  text += '\t';
+  if (withId) text.append(TsvText(row.id.value_or(""))).append("\t");
+  integer(outcome.k);
+  text += '\t';
   if (const auto& d = outcome.decision) {
-    text += std::to_string(d->rule.kOpt) + "\t" + Shortest(d->rule.alphaOpt) + "\t" + Shortest(d->level) + "\t" +
-            TsvCell(d->alphaCritical) + "\t" + std::to_string(d->significant) + "\t" +
-            (d->reject ? "TRUE" : "FALSE") + "\t" + Shortest(d->wilkinsonP) + "\t" + Shortest(d->voteP) + "\t\n";
+    integer(d->rule.kOpt);
+    text += '\t';
+    AppendShortest(text, d->rule.alphaOpt);
+    text += '\t';
+    AppendShortest(text, d->level);
+    text += '\t';
+    if (d->alphaCritical) {
+      AppendShortest(text, *d->alphaCritical);
+    } else {
+      text += "NA";
+    }
+    text += '\t';
+    integer(d->significant);
+    text += d->reject ? "\tTRUE\t" : "\tFALSE\t";
+    AppendShortest(text, d->wilkinsonP);
+    text += '\t';
+    AppendShortest(text, d->voteP);
+    text += "\t\n";
   } else {
-    text += "NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t" + TsvText(outcome.note) + "\n";
+    text.append("NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t").append(TsvText(outcome.note)).append("\n");
   }
 }
 

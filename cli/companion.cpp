@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/apply_command.h"
+#include "cli/input_messages.h"
 #include "cli/output.h"
 #include "cli/rules_command.h"
 #include "cli/search_command.h"
@@ -154,6 +155,10 @@ int RunCompanion(std::span<const std::string_view> args, std::istream& in, std::
   } catch (const UsageError& e) {
     PrintUsageError(err, app, UsageMessage(e));
     return 2;
+  } catch (const InputError& e) {
+    if (!e.context().empty()) err << Program << ": " << e.context() << "\n";
+    err << ErrorDisplayText(InputErrorMessage(e)) << "\n";
+    return 1;
   } catch (const Error& e) {
     if (!e.context().empty()) err << Program << ": " << e.context() << "\n";
     err << ErrorDisplayText(e.what()) << "\n";

@@ -15,6 +15,17 @@ std::string Shortest(double value) {
   return std::string(buffer, end);
 }
 
+void AppendShortest(std::string& text, double value) {
+  if (value == 0) {
+    text += std::signbit(value) ? "-0.0" : "0";
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  text.append(buffer, end);
+}
+
 std::string TsvCell(const std::optional<double>& value) { return value ? Shortest(*value) : "NA"; }
 
 std::string TsvText(std::string text) {

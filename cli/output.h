@@ -21,6 +21,9 @@ using Json = nlohmann::ordered_json;
 //   Shortest(0.0253) -> "0.0253"   Shortest(-0.0) -> "-0.0"   Shortest(1) -> "1"
 std::string Shortest(double value);
 
+// Appends Shortest(value) to text without a temporary string.
+void AppendShortest(std::string& text, double value);
+
 // Shortest(*value), or "NA" when there is none.
 std::string TsvCell(const std::optional<double>& value);
 

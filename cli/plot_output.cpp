@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "plot/pictures.h"
-#include "plot/render.h"
+#include "plot/render_loader.h"
 
 namespace parvolane::cli {
 
@@ -17,7 +17,7 @@ CLI::Option* AddPlotOption(CLI::App& app, std::optional<std::string>& target, co
         try {
           plot::PictureFormatOf(path);
           return "";
-        } catch (const std::invalid_argument& e) {
+        } catch (const UsageError& e) {
           return e.what();
         }
       });

@@ -13,13 +13,21 @@ function(parvolane_setup_target target)
   # can see the sizes (only in optimised builds, which it needs), and the
   # whole relocation table read-only before the program runs. The sanitizers
   # check the same calls themselves and do not mix with the checked versions.
-  if(NOT PARVOLANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  if(NOT PARVOLANE_SANITIZE AND NOT PARVOLANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_definitions(${target} PRIVATE
       $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
     target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)
   endif()
   if(PARVOLANE_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  # The fuzz build: the fuzzer's coverage feedback must come from the code
+  # under test, so every module is instrumented, not only the fuzz targets
+  # (fuzz/CMakeLists.txt adds libFuzzer's driver to those).
+  if(PARVOLANE_FUZZ)
+    target_compile_options(${target} PRIVATE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

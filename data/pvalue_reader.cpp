@@ -5,253 +5,91 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <cstdio>
 #include <deque>
+#include <istream>
+#include <limits>
 #include <system_error>
+#include <utility>
+
+#include "data/cell.h"
+#include "data/csv_records.h"
+#include "data/input_buffer.h"
+#include "data/pvalue_file_error.h"
 
 namespace parvolane {
 namespace {
 
-constexpr std::size_t MaxTokenShown = 40;
-constexpr std::size_t MaxNamesShown = 20;
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view PreferredNames[] = {"p", "pvalue", "p.value", "p_value", "pval"};
+// No column, no record: an index that names none.
+constexpr std::size_t NoIndex = std::numeric_limits<std::size_t>::max();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+using Kind = PValueFileErrorKind;
+
+[[noreturn]] void Fail(PValueFileErrorDetails details) { throw PValueFileError(std::move(details)); }
+
+[[noreturn]] void Fail(Kind kind) {
+  PValueFileErrorDetails details;
+  details.kind = kind;
+  Fail(std::move(details));
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-// A token as a message shows it: quoted, cut after MaxTokenShown UTF-8
-// characters, control bytes escaped so that the message stays one line.
-std::string Shown(std::string_view token) {
-  std::string out = "\"";
-  std::size_t characters = 0;
-  std::size_t i = 0;
-  for (; i < token.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(token[i]);
-    if ((byte & 0xC0) != 0x80) {
-      if (characters == MaxTokenShown) break;
-      ++characters;
-    }
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  if (i < token.size()) out += "...";
-  out += '"';
-  return out;
-}
-
-std::string NameList(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i == MaxNamesShown) return out + ", ...";
-    if (i != 0) out += ", ";
-    out += Shown(names[i]);
-  }
-  return out;
-}
-
-// The position a message starts with; name is null for plain text.
-struct Where {
-  std::size_t line = 0;
-  std::size_t column = 0;
-  const std::string* name = nullptr;
-};
-
-[[noreturn]] void Fail(const Where& where, const std::string& what) {
-  std::string message = "line " + std::to_string(where.line) + ", column " + std::to_string(where.column);
-  if (where.name != nullptr) message += " (" + Shown(*where.name) + ")";
-  throw InputError(message + ": " + what, where.line, where.column);
-}
-
-[[noreturn]] void Fail(const std::string& what) { throw InputError(what); }
-
-std::string ColumnLabel(std::size_t index, const std::vector<std::string>& names) {
-  return "column " + std::to_string(index + 1) + " (" + Shown(names[index]) + ")";
-}
-
-// ---------------------------------------------------------------------------
-// Cells
-
-enum class CellKind { Number, Missing, NonFinite, Text };
-
-struct CellScan {
-  CellKind kind = CellKind::Text;
-  bool negative = false;   // a "-" sign
-  bool nonzero = false;    // a digit other than 0 in the significand
-  long long order = 0;     // decimal exponent of the leading nonzero digit
-};
-
-// Decides a trimmed cell's kind by the grammar alone; for a number also the
-// facts that judge it without its binary64 value (a negative nonzero number,
-// and on which side of 1 a value from_chars cannot represent lies).
-CellScan ScanCell(std::string_view t, char mark) {
-  CellScan scan;
-  if (t.empty() || t == "NA") {
-    scan.kind = CellKind::Missing;
-    return scan;
-  }
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  if (t[0] == '+' || t[0] == '-') {
-    scan.negative = t[0] == '-';
-    i = 1;
-  }
-  const std::string_view word = t.substr(i);
-  if (!word.empty() && (Lower(word[0]) == 'n' || Lower(word[0]) == 'i') &&
-      (EqualsIgnoringCase(word, "nan") || EqualsIgnoringCase(word, "inf") || EqualsIgnoringCase(word, "infinity"))) {
-    scan.kind = CellKind::NonFinite;
-    return scan;
-  }
-  long long integerDigits = 0;  // significant ones, after leading zeros
-  long long fractionZeros = 0;  // zeros between the mark and the first nonzero digit
-  bool anyDigit = false;
-  for (; i < n && IsDigit(t[i]); ++i) {
-    anyDigit = true;
-    if (scan.nonzero || t[i] != '0') {
-      scan.nonzero = true;
-      ++integerDigits;
-    }
-  }
-  if (i < n && t[i] == mark) {
-    for (++i; i < n && IsDigit(t[i]); ++i) {
-      anyDigit = true;
-      if (!scan.nonzero) {
-        if (t[i] == '0') {
-          ++fractionZeros;
-        } else {
-          scan.nonzero = true;
-        }
-      }
-    }
-  }
-  if (!anyDigit) return scan;
-  long long exponent = 0;
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    bool exponentNegative = false;
-    if (i < n && (t[i] == '+' || t[i] == '-')) exponentNegative = t[i++] == '-';
-    if (i == n || !IsDigit(t[i])) return scan;
-    // Clamped far beyond any binary64 exponent; only the side of 1 matters.
-    for (; i < n && IsDigit(t[i]); ++i) exponent = std::min(exponent * 10 + (t[i] - '0'), 1'000'000'000LL);
-    if (exponentNegative) exponent = -exponent;
-  }
-  if (i != n) return scan;
-  scan.kind = CellKind::Number;
-  scan.order = integerDigits > 0 ? integerDigits - 1 + exponent : exponent - fractionZeros - 1;
-  return scan;
-}
-
-enum class CellStatus { Value, Missing, NotANumber, BelowZero, AboveOne, NonFinite };
-
-struct CellReading {
-  CellStatus status = CellStatus::Missing;
-  double value = 0;
-};
-
-// Reads one trimmed cell. scratch holds the text with the mark mapped to "."
-// for from_chars, which knows no other mark.
-CellReading ReadCell(std::string_view t, char mark, std::string& scratch) {
-  // Fast path for the common cell: unsigned, "." mark, read whole and in
-  // range by from_chars. Its grammar then coincides with ours (a digit or
-  // the mark first, an exponent only with digits, or from_chars stops
-  // short), so the slow path below would give the same value.
-  if (mark == '.' && !t.empty() && (IsDigit(t.front()) || t.front() == '.')) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
-    if (error == std::errc() && end == t.data() + t.size()) {
-      return value > 1 ? CellReading{CellStatus::AboveOne, 0} : CellReading{CellStatus::Value, value};
-    }
-  }
-  const CellScan scan = ScanCell(t, mark);
-  switch (scan.kind) {
-    case CellKind::Missing:
-      return {CellStatus::Missing, 0};
-    case CellKind::NonFinite:
-      return {CellStatus::NonFinite, 0};
-    case CellKind::Text:
-      return {CellStatus::NotANumber, 0};
-    case CellKind::Number:
-      break;
-  }
-  // Decided on the text: a value like -1e-400 rounds to -0 but is negative.
-  if (scan.negative && scan.nonzero) return {CellStatus::BelowZero, 0};
-  if (!scan.nonzero) return {CellStatus::Value, 0.0};  // "-0" reads as +0
-  std::string_view s = t;
-  if (s.front() == '+') s.remove_prefix(1);
-  if (mark != '.') {
-    scratch.assign(s);
-    std::replace(scratch.begin(), scratch.end(), mark, '.');
-    s = scratch;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the binary64 range on one side or the other: far above 1, or
-    // below the smallest subnormal, whose nearest binary64 is 0.
-    return scan.order >= 0 ? CellReading{CellStatus::AboveOne, 0} : CellReading{CellStatus::Value, 0.0};
-  }
-  assert(error == std::errc() && end == s.data() + s.size());
-  if (value > 1) return {CellStatus::AboveOne, 0};
-  return {CellStatus::Value, value};
-}
-
-std::string Problem(CellStatus status, std::string_view token, char mark) {
+// Fails about a cell that holds no p-value: at line, 1-based column (the
+// character column in a plain list), with the table's header, if any.
+[[noreturn]] void FailCell(std::size_t line, std::size_t column, const std::vector<std::string>& header,
+                           CellStatus status, std::string_view token, char mark) {
+  PValueFileErrorDetails details;
+  details.line = line;
+  details.column = column;
+  details.header = header;
+  details.token = token;
   switch (status) {
-    case CellStatus::NotANumber: {
-      std::string what = Shown(token) + " is not a number";
-      const char other = mark == '.' ? ',' : '.';
-      if (token.find(other) != std::string_view::npos && ScanCell(token, other).kind == CellKind::Number) {
-        what += mark == '.' ? " (for \",\" as the decimal mark use --decimal-comma)"
-                            : " (with --decimal-comma the decimal mark is \",\")";
-      }
-      return what + ".";
-    }
+    case CellStatus::NotANumber:
+      details.kind = Kind::NotANumber;
+      if (ReadsUnderOtherMark(token, mark)) details.markHint = mark == '.' ? MarkHint::Comma : MarkHint::Point;
+      break;
     case CellStatus::BelowZero:
-      return Shown(token) + " is not a p-value: it is below 0.";
+      details.kind = Kind::BelowZero;
+      break;
     case CellStatus::AboveOne:
-      return Shown(token) + " is not a p-value: it is above 1.";
+      details.kind = Kind::AboveOne;
+      break;
     case CellStatus::NonFinite:
-      return Shown(token) + " is not a p-value: it is not a finite number.";
+      details.kind = Kind::NotFinite;
+      break;
     case CellStatus::Value:
     case CellStatus::Missing:
+      assert(false && "a cell that reads is no error");
       break;
   }
-  assert(false);
-  return {};
+  Fail(std::move(details));
+}
+
+// Fails with the header and the 1-based numbers of the columns the error names.
+[[noreturn]] void FailAbout(Kind kind, const std::vector<std::string>& header, std::vector<std::size_t> columns = {},
+                            std::string_view token = {}) {
+  PValueFileErrorDetails details;
+  details.kind = kind;
+  details.header = header;
+  details.columns = std::move(columns);
+  details.token = token;
+  Fail(std::move(details));
+}
+
+// Fewer than 2 values: in column (0-based) of a table with header, or in a
+// plain list (header empty).
+void FailCount(std::size_t count, std::size_t column, const std::vector<std::string>& header) {
+  if (count >= 2) return;
+  const Kind kind = count == 0 ? Kind::NoPValues : Kind::OnlyOnePValue;
+  if (header.empty()) Fail(kind);
+  FailAbout(kind, header, {column + 1});
 }
 
 // ---------------------------------------------------------------------------
-// Lines and shape
-
-// The byte after the line end at i (LF, CR LF or a lone CR).
-std::size_t SkipLineEnd(std::string_view text, std::size_t i) {
-  if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return i + 2;
-  return i + 1;
-}
+// Shape
 
 bool IsPlainSeparator(char c, char mark) {
   switch (c) {
@@ -270,31 +108,6 @@ bool IsPlainSeparator(char c, char mark) {
   }
 }
 
-struct FirstLine {
-  std::size_t offset = 0;  // where the first non-blank line starts
-  std::size_t line = 1;
-  std::string_view text;   // that line without its end
-};
-
-std::optional<FirstLine> FindFirstLine(std::string_view text) {
-  FirstLine first;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = i;
-    while (end < text.size() && !IsLineEnd(text[end])) ++end;
-    const std::string_view line = text.substr(i, end - i);
-    if (!TrimBlanks(line).empty()) {
-      first.offset = i;
-      first.text = line;
-      return first;
-    }
-    if (end == text.size()) break;
-    i = SkipLineEnd(text, end);
-    ++first.line;
-  }
-  return std::nullopt;
-}
-
 bool IsPlainLine(std::string_view line, char mark) {
   std::size_t i = 0;
   while (i < line.size()) {
@@ -304,233 +117,43 @@ bool IsPlainLine(std::string_view line, char mark) {
     }
     const std::size_t start = i;
     while (i < line.size() && !IsPlainSeparator(line[i], mark)) ++i;
-    if (ScanCell(line.substr(start, i - start), mark).kind == CellKind::Text) return false;
+    if (ShapeOfCell(line.substr(start, i - start), mark) == CellShape::Text) return false;
   }
   return true;
 }
 
-char ChooseDelimiter(std::string_view header, bool decimalComma) {
-  bool tab = false, comma = false, semicolon = false, quoted = false;
-  for (const char c : header) {
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    tab = tab || c == '\t';
-    comma = comma || c == ',';
-    semicolon = semicolon || c == ';';
+enum class Shape { Empty, Plain, Table };
+
+// Skips the byte-order mark and the blank lines at the start of input,
+// counting the lines in line, and returns the shape the first other line
+// gives; that line stays in input, whole, and is first when set.
+Shape FindShape(InputBuffer& input, char mark, std::size_t& line, std::string_view& first) {
+  while (input.View().size() < ByteOrderMark.size() && input.Fill()) {
   }
-  if (tab) return '\t';
-  if (decimalComma || (semicolon && !comma)) return ';';
-  return ',';
+  if (input.View().substr(0, ByteOrderMark.size()) == ByteOrderMark) input.Consume(ByteOrderMark.size());
+  for (;;) {
+    const std::string_view view = input.View();
+    const auto end = std::find_if(view.begin(), view.end(), IsLineEnd);
+    const std::size_t i = static_cast<std::size_t>(end - view.begin());
+    // A CR last in view may be the first half of a CR LF.
+    const bool whole = input.Ended() || i + 1 < view.size() || (i < view.size() && view[i] == '\n');
+    if (!whole) {
+      input.Fill();
+      continue;
+    }
+    const std::string_view text = view.substr(0, i);
+    if (!TrimBlanks(text).empty()) {
+      first = text;
+      return IsPlainLine(text, mark) ? Shape::Plain : Shape::Table;
+    }
+    if (i == view.size()) return Shape::Empty;
+    input.Consume(i + (view[i] == '\r' && i + 1 < view.size() && view[i + 1] == '\n' ? 2 : 1));
+    ++line;
+  }
 }
 
 // ---------------------------------------------------------------------------
-// Plain text
-
-// One row per line that holds a token.
-std::vector<PValueRow> ReadPlain(std::string_view text, char mark) {
-  std::vector<PValueRow> rows;
-  std::string scratch;
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  bool open = false;  // rows.back() belongs to the current line
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (IsLineEnd(c)) {
-      i = SkipLineEnd(text, i);
-      ++line;
-      lineStart = i;
-      open = false;
-    } else if (IsPlainSeparator(c, mark)) {
-      ++i;
-    } else {
-      const std::size_t start = i;
-      while (i < text.size() && !IsPlainSeparator(text[i], mark)) ++i;
-      const std::string_view token = text.substr(start, i - start);
-      const CellReading reading = ReadCell(token, mark, scratch);
-      if (!open) {
-        rows.push_back({line, std::nullopt, {}});
-        open = true;
-      }
-      if (reading.status == CellStatus::Value) {
-        rows.back().pValues.push_back(reading.value);
-      } else if (reading.status != CellStatus::Missing) {
-        // Before the first bad token of a line stand only separators and
-        // numbers, all ASCII: its byte offset is its character column.
-        Fail({line, start - lineStart + 1, nullptr}, Problem(reading.status, token, mark));
-      }
-    }
-  }
-  return rows;
-}
-
-// ---------------------------------------------------------------------------
-// Tables
-
-struct Field {
-  std::string_view text;  // trimmed, quotes removed, "" unescaped
-  std::size_t line = 0;   // where the field starts
-  bool quoted = false;
-};
-
-// One record's fields, reused from record to record so that reading a large
-// table allocates nothing per record.
-struct Record {
-  std::size_t line = 0;
-  std::vector<Field> fields;
-  std::deque<std::string> unescaped;  // a deque: growing it never moves the texts fields view
-
-  bool Empty() const {
-    return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.text.empty(); });
-  }
-};
-
-class TableParser {
- public:
-  TableParser(std::string_view text, std::size_t pos, std::size_t line, char delimiter)
-      : text_(text), pos_(pos), line_(line), delimiter_(delimiter) {}
-
-  std::size_t pos() const { return pos_; }
-  std::size_t line() const { return line_; }
-
-  // Reads the next record into record; false at the end. names is null
-  // while the header itself is read.
-  bool Next(Record& record, const std::vector<std::string>* names) {
-    if (pos_ >= text_.size()) return false;
-    record.line = line_;
-    record.fields.clear();
-    record.unescaped.clear();
-    for (std::size_t number = 1;; ++number) {
-      record.fields.push_back(ReadField(number, names, record));
-      if (pos_ < text_.size() && text_[pos_] == delimiter_) {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < text_.size()) {
-        pos_ = SkipLineEnd(text_, pos_);
-        ++line_;
-      }
-      break;
-    }
-    return true;
-  }
-
- private:
-  bool IsBlank(char c) const { return c == ' ' || (c == '\t' && delimiter_ != '\t'); }
-  bool AtFieldEnd() const { return pos_ == text_.size() || text_[pos_] == delimiter_ || IsLineEnd(text_[pos_]); }
-
-  Where At(std::size_t line, std::size_t number, const std::vector<std::string>* names) const {
-    const std::string* name = names != nullptr && number <= names->size() ? &(*names)[number - 1] : nullptr;
-    return {line, number, name};
-  }
-
-  Field ReadField(std::size_t number, const std::vector<std::string>* names, Record& record) {
-    const std::size_t start = pos_;
-    const std::size_t line = line_;
-    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
-    if (pos_ == text_.size() || text_[pos_] != '"') {
-      // A local cursor: through pos_ every byte read might alias it.
-      const char* const data = text_.data();
-      std::size_t i = pos_;
-      for (const std::size_t n = text_.size(); i < n; ++i) {
-        const char c = data[i];
-        if (c == delimiter_ || c == '\n' || c == '\r') break;
-      }
-      pos_ = i;
-      return {TrimBlanks(text_.substr(start, pos_ - start)), line, false};
-    }
-    const std::size_t contentStart = ++pos_;
-    bool escapes = false;
-    for (;;) {
-      if (pos_ == text_.size()) {
-        Fail(At(line, number, names), "the quoted field is not closed before the end of the input.");
-      }
-      const char c = text_[pos_];
-      if (c == '"') {
-        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
-          escapes = true;
-          pos_ += 2;
-          continue;
-        }
-        break;
-      }
-      if (IsLineEnd(c)) {
-        pos_ = SkipLineEnd(text_, pos_);
-        ++line_;
-      } else {
-        ++pos_;
-      }
-    }
-    std::string_view content = text_.substr(contentStart, pos_ - contentStart);
-    ++pos_;
-    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
-    if (!AtFieldEnd()) Fail(At(line_, number, names), "unexpected text after the closing quote.");
-    if (escapes) {
-      std::string& plain = record.unescaped.emplace_back();
-      for (std::size_t i = 0; i < content.size(); ++i) {
-        plain += content[i];
-        if (content[i] == '"') ++i;
-      }
-      content = plain;
-    }
-    return {TrimBlanks(content), line, true};
-  }
-
-  std::string_view text_;
-  std::size_t pos_;
-  std::size_t line_;
-  char delimiter_;
-};
-
-// A table read record by record: the constructor takes the header and looks
-// at the first record, ForEachRecord passes over the records; they are never
-// all held at once.
-class Table {
- public:
-  Table(std::string_view text, const FirstLine& first, char delimiter) : text_(text), delimiter_(delimiter) {
-    TableParser parser(text, first.offset, first.line, delimiter);
-    Record record;
-    parser.Next(record, nullptr);
-    for (const Field& field : record.fields) names_.emplace_back(field.text);
-    dataPos_ = parser.pos();
-    dataLine_ = parser.line();
-    while (parser.Next(record, &names_)) {
-      if (record.Empty()) continue;
-      hasRecords_ = true;
-      // R's write.table leaves the row names' column out of the header.
-      if (record.fields.size() == names_.size() + 1) names_.insert(names_.begin(), "");
-      break;
-    }
-  }
-
-  const std::vector<std::string>& names() const { return names_; }
-  bool HasRecords() const { return hasRecords_; }
-
-  // Calls visit(record) for every record that is not all empty, in order.
-  template <typename Visit>
-  void ForEachRecord(Visit visit) const {
-    TableParser parser(text_, dataPos_, dataLine_, delimiter_);
-    Record record;
-    while (parser.Next(record, &names_)) {
-      if (record.Empty()) continue;
-      if (record.fields.size() > names_.size()) {
-        throw InputError("line " + std::to_string(record.line) + ": the record has " +
-                             std::to_string(record.fields.size()) + " fields, but the header has " +
-                             std::to_string(names_.size()) + ".",
-                         record.line);
-      }
-      visit(record);
-    }
-  }
-
- private:
-  std::string_view text_;
-  char delimiter_;
-  std::vector<std::string> names_;
-  std::size_t dataPos_ = 0;
-  std::size_t dataLine_ = 0;
-  bool hasRecords_ = false;
-};
+// Choosing the columns
 
 // A column text as the user gave it, trimmed of spaces and one pair of quotes.
 std::string_view ColumnText(std::string_view choice) {
@@ -547,16 +170,14 @@ std::size_t ResolveColumn(const std::vector<std::string>& names, std::string_vie
   }
   if (matches.size() == 1) return matches[0];
   if (matches.size() > 1) {
-    Fail("the column name " + Shown(wanted) + " is ambiguous: it names columns " + std::to_string(matches[0] + 1) +
-         " and " + std::to_string(matches[1] + 1) + ".");
+    FailAbout(Kind::AmbiguousColumnName, names, {matches[0] + 1, matches[1] + 1}, wanted);
   }
   const bool digits = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), IsDigit);
-  if (!digits) Fail("there is no column named " + Shown(wanted) + "; the header has: " + NameList(names) + ".");
+  if (!digits) FailAbout(Kind::NoColumnNamed, names, {}, wanted);
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), number);
   if (error != std::errc() || number == 0 || number > names.size()) {
-    Fail("there is no column " + std::string(wanted) + "; the header has " + std::to_string(names.size()) +
-         (names.size() == 1 ? " column: " : " columns: ") + NameList(names) + ".");
+    FailAbout(Kind::NoColumnNumbered, names, {}, wanted);
   }
   return number - 1;
 }
@@ -579,212 +200,353 @@ std::size_t DefaultColumn(const std::vector<std::string>& names) {
   }
   if (preferred.size() == 1) return preferred[0];
   if (preferred.size() > 1) {
-    Fail("columns " + std::to_string(preferred[0] + 1) + " (" + Shown(names[preferred[0]]) + ") and " +
-         std::to_string(preferred[1] + 1) + " (" + Shown(names[preferred[1]]) +
-         ") both look like p-values; choose one with --column.");
+    FailAbout(Kind::SeveralPreferredColumns, names, {preferred[0] + 1, preferred[1] + 1});
   }
-  Fail("the table has several columns and none is named p, pvalue, p.value, p_value or pval; choose one with "
-       "--column (the header has: " +
-       NameList(names) + ").");
+  FailAbout(Kind::NoPreferredColumn, names);
 }
 
-// The cells of record in column, or an empty missing cell past its end.
-const Field* CellOf(const Record& record, std::size_t column) {
+// The columns a reading takes from a table.
+struct ColumnChoice {
+  std::vector<std::size_t> columns;  // header indexes, in the order of each row's values
+  std::size_t id = NoIndex;         // the column echoed with each row
+  bool byContent = false;            // columns are candidates that a text cell drops
+};
+
+// The rows' columns: options.columns, or every named column but the id.
+ColumnChoice ChooseRowColumns(const std::vector<std::string>& names, const PValueReadOptions& options) {
+  ColumnChoice choice;
+  if (options.id) choice.id = ResolveColumn(names, *options.id);
+  for (const std::string& text : options.columns) {
+    const std::size_t column = ResolveColumn(names, text);
+    if (std::find(choice.columns.begin(), choice.columns.end(), column) != choice.columns.end()) {
+      FailAbout(Kind::ColumnChosenTwice, names, {column + 1});
+    }
+    choice.columns.push_back(column);
+  }
+  if (options.columns.empty()) {
+    choice.byContent = true;
+    for (std::size_t column = 0; column < names.size(); ++column) {
+      if (!names[column].empty() && column != choice.id) choice.columns.push_back(column);
+    }
+  }
+  return choice;
+}
+
+// The single set's column: options.column, or the one the names point to.
+ColumnChoice ChooseSingleColumn(const std::vector<std::string>& names, const PValueReadOptions& options) {
+  ColumnChoice choice;
+  choice.columns.push_back(options.column ? ResolveColumn(names, *options.column) : DefaultColumn(names));
+  return choice;
+}
+
+// The cell of record in column, or null past its end (a missing cell).
+const CsvField* CellOf(const CsvRecord& record, std::size_t column) {
   return column < record.fields.size() ? &record.fields[column] : nullptr;
 }
 
-// Appends the value of a cell (nothing when missing) or fails with its position.
-void TakeCell(const Table& table, const Field* cell, std::size_t column, char mark, std::string& scratch,
-              std::vector<double>& values) {
-  if (cell == nullptr) return;
-  const CellReading reading = ReadCell(cell->text, mark, scratch);
-  if (reading.status == CellStatus::Value) {
-    values.push_back(reading.value);
-  } else if (reading.status != CellStatus::Missing) {
-    Fail({cell->line, column + 1, &table.names()[column]}, Problem(reading.status, cell->text, mark));
-  }
-}
-
 // ---------------------------------------------------------------------------
-// The two readings
+// Reading
 
-enum class Shape { Empty, Plain, Table };
-
-struct Input {
-  std::string_view text;  // without the byte-order mark
-  char mark = '.';
-  Shape shape = Shape::Empty;
-  FirstLine first;
-};
-
-Input Classify(std::string_view text, const PValueReadOptions& options) {
-  Input input;
-  if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark) text.remove_prefix(ByteOrderMark.size());
-  input.text = text;
-  input.mark = options.decimalComma ? ',' : '.';
-  const std::optional<FirstLine> first = FindFirstLine(text);
-  if (!first) return input;
-  input.first = *first;
-  input.shape = IsPlainLine(first->text, input.mark) ? Shape::Plain : Shape::Table;
-  return input;
-}
-
-[[noreturn]] void FailNoColumns() {
-  Fail("the input is a plain list without a header row, so it has no columns to choose from (--column, --columns "
-       "and --id need a table).");
-}
-
-void FailCount(std::size_t count, const std::string& holder) {
-  if (count == 0) Fail(holder + " holds no p-values.");
-  if (count == 1) Fail(holder + " holds only 1 p-value; at least 2 are needed.");
-}
-
-Table ReadTable(const Input& input, const PValueReadOptions& options) {
-  Table table(input.text, input.first, ChooseDelimiter(input.first.text, options.decimalComma));
-  if (!table.HasRecords()) Fail("the table has a header but no records.");
-  return table;
-}
+enum class Purpose { Rows, SingleSet };
 
 }  // namespace
 
-std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options) {
-  const Input input = Classify(text, options);
-  std::vector<double> values;
-  switch (input.shape) {
-    case Shape::Empty:
-      Fail("the input holds no p-values.");
-    case Shape::Plain: {
-      if (options.column) FailNoColumns();
-      for (PValueRow& row : ReadPlain(input.text, input.mark)) {
-        values.insert(values.end(), row.pValues.begin(), row.pValues.end());
-      }
-      FailCount(values.size(), "the input");
-      return values;
+// Reads a p-value file row by row. A table's columns chosen by content are
+// settled on the records of the look-ahead, which are held until then.
+class PValueRowReader::Reading {
+ public:
+  Reading(InputBuffer& input, const PValueReadOptions& options, Purpose purpose, RowLookAhead lookAhead)
+      : input_(input), cells_(options.decimalComma ? ',' : '.'), lookAhead_(lookAhead) {
+    std::size_t line = 1;
+    std::string_view first;
+    shape_ = FindShape(input_, cells_.mark(), line, first);
+    switch (shape_) {
+      case Shape::Empty:
+        Fail(Kind::NoPValues);
+      case Shape::Plain:
+        if (purpose == Purpose::SingleSet ? options.column.has_value() : !options.columns.empty() || options.id) {
+          Fail(Kind::NoColumnsInPlainList);
+        }
+        lines_.emplace(input_, line);
+        return;
+      case Shape::Table:
+        break;
     }
-    case Shape::Table:
-      break;
-  }
-  const Table table = ReadTable(input, options);
-  const std::vector<std::string>& names = table.names();
-  const std::size_t column = options.column ? ResolveColumn(names, *options.column) : DefaultColumn(names);
-  std::string scratch;
-  table.ForEachRecord(
-      [&](const Record& record) { TakeCell(table, CellOf(record, column), column, input.mark, scratch, values); });
-  FailCount(values.size(), ColumnLabel(column, names));
-  return values;
-}
-
-PValueRows ReadPValueRows(std::string_view text, const PValueReadOptions& options) {
-  const Input input = Classify(text, options);
-  PValueRows result;
-  switch (input.shape) {
-    case Shape::Empty:
-      Fail("the input holds no p-values.");
-    case Shape::Plain:
-      if (!options.columns.empty() || options.id) FailNoColumns();
-      result.rows = ReadPlain(input.text, input.mark);
-      if (result.rows.empty()) Fail("the input holds no p-values.");
-      return result;
-    case Shape::Table:
-      break;
-  }
-  const Table table = ReadTable(input, options);
-  const std::vector<std::string>& names = table.names();
-  // Past every column when no id is asked, so that no column equals it.
-  const std::size_t id = options.id ? ResolveColumn(names, *options.id) : names.size();
-  const bool byContent = options.columns.empty();
-  std::vector<std::size_t> candidates;
-  for (const std::string& choice : options.columns) {
-    const std::size_t column = ResolveColumn(names, choice);
-    if (std::find(candidates.begin(), candidates.end(), column) != candidates.end()) {
-      Fail(ColumnLabel(column, names) + " is chosen twice.");
-    }
-    candidates.push_back(column);
-  }
-  if (byContent) {
-    for (std::size_t column = 0; column < names.size(); ++column) {
-      if (!names[column].empty() && column != id) candidates.push_back(column);
-    }
+    records_.emplace(input_, line, ChooseDelimiter(first, options.decimalComma));
+    ReadHeader();
+    choice_ = purpose == Purpose::SingleSet ? ChooseSingleColumn(names_, options) : ChooseRowColumns(names_, options);
+    if (choice_.byContent) ReadAhead();
+    for (const std::size_t column : choice_.columns) columnNames_.push_back(names_[column]);
   }
 
-  // One pass reads every candidate column. Chosen by content, a column is
-  // dropped at its first text cell, so its bad numbers before that must not
-  // fail the read: the first bad cell of each column waits until the pass
-  // has settled which columns stay.
+  bool IsTable() const { return shape_ == Shape::Table; }
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::size_t>& columns() const { return choice_.columns; }
+  const std::vector<std::string>& columnNames() const { return columnNames_; }
+
+  bool Next(PValueRow& row) {
+    if (lines_) return NextLine(row);
+    if (!ahead_.empty()) {
+      row = std::move(ahead_.front());
+      ahead_.pop_front();
+      return true;
+    }
+    if (!NextRecord()) return false;
+    ReadRecord(row);
+    return true;
+  }
+
+ private:
   struct Deferred {
-    std::size_t record = SIZE_MAX;
+    std::size_t record = NoIndex;  // its index in ahead_; NoIndex while the column has none
     std::size_t line = 0;
     CellStatus status = CellStatus::Value;
     std::string token;
   };
-  const std::size_t width = candidates.size();
-  std::vector<bool> dropped(width, false);
-  std::vector<Deferred> firstBad(width);
-  // Fails at the first bad cell of the kept columns in file order: the
-  // earliest record, then the leftmost column.
-  const auto failAtFirstBad = [&] {
+
+  [[noreturn]] void FailAtCell(std::size_t line, std::size_t column, CellStatus status, std::string_view token) const {
+    FailCell(line, column + 1, names_, status, token, cells_.mark());
+  }
+
+  // The header's names, and the row-names column that R's write.table
+  // leaves out of it, seen in the first record that is not all empty.
+  void ReadHeader() {
+    records_->Next(record_, nullptr);
+    for (const CsvField& field : record_.fields) names_.emplace_back(field.text);
+    for (;;) {
+      if (!records_->Next(record_, &names_)) Fail(Kind::NoRecords);
+      if (record_.Empty()) continue;
+      if (record_.fields.size() == names_.size() + 1) names_.insert(names_.begin(), "");
+      // Read again with the names it has given.
+      records_->Unread();
+      return;
+    }
+  }
+
+  // Reads the next record that is not all empty into record_.
+  bool NextRecord() {
+    while (records_->Next(record_, &names_)) {
+      if (record_.Empty()) continue;
+      if (record_.fields.size() > names_.size()) {
+        PValueFileErrorDetails details;
+        details.kind = Kind::TooManyFields;
+        details.line = record_.line;
+        details.header = names_;
+        details.fieldCount = record_.fields.size();
+        details.headerFieldCount = names_.size();
+        Fail(std::move(details));
+      }
+      return true;
+    }
+    return false;
+  }
+
+  void ReadId(PValueRow& row) const {
+    if (choice_.id == NoIndex) {
+      row.id.reset();
+      return;
+    }
+    const CsvField* cell = CellOf(record_, choice_.id);
+    if (!row.id) row.id.emplace();
+    row.id->assign(cell != nullptr ? cell->text : std::string_view());
+  }
+
+  // Reads the chosen columns of record_ into row, missing cells dropped;
+  // fails at its leftmost bad cell.
+  void ReadRecord(PValueRow& row) {
+    row.line = record_.line;
+    ReadId(row);
+    row.pValues.clear();
+    std::size_t bad = NoIndex;
+    CellStatus badStatus = CellStatus::Value;
+    for (const std::size_t column : choice_.columns) {
+      const CsvField* cell = CellOf(record_, column);
+      if (cell == nullptr) continue;
+      const CellReading reading = cells_.Read(cell->text);
+      if (reading.status == CellStatus::Value) {
+        row.pValues.push_back(reading.value);
+      } else if (reading.status != CellStatus::Missing && column < bad) {
+        bad = column;
+        badStatus = reading.status;
+      }
+    }
+    if (bad != NoIndex) FailAtCell(record_.fields[bad].line, bad, badStatus, record_.fields[bad].text);
+  }
+
+  // Reads the records of the look-ahead, one slot per candidate column (NaN
+  // for a missing cell), then settles the columns. A column is dropped at its
+  // first text cell, so its bad numbers before that must not fail the read:
+  // the first bad cell of each column waits until the columns are settled.
+  void ReadAhead() {
+    const std::size_t width = choice_.columns.size();
+    std::vector<bool> dropped(width, false);
+    std::vector<Deferred> firstBad(width);
+    while (ahead_.size() < lookAhead_.records && records_->offset() < lookAhead_.bytes && NextRecord()) {
+      PValueRow& row = ahead_.emplace_back();
+      row.line = record_.line;
+      ReadId(row);
+      row.pValues.reserve(width);
+      for (std::size_t k = 0; k < width; ++k) {
+        double value = std::numeric_limits<double>::quiet_NaN();
+        const CsvField* cell = CellOf(record_, choice_.columns[k]);
+        if (cell != nullptr && !dropped[k]) {
+          const CellReading reading = cells_.Read(cell->text);
+          const bool text =
+              (cell->quoted && reading.status != CellStatus::Missing) || reading.status == CellStatus::NotANumber;
+          if (text) {
+            dropped[k] = true;
+          } else if (reading.status == CellStatus::Value) {
+            value = reading.value;
+          } else if (reading.status != CellStatus::Missing && firstBad[k].record == NoIndex) {
+            firstBad[k] = {ahead_.size() - 1, cell->line, reading.status, std::string(cell->text)};
+          }
+        }
+        row.pValues.push_back(value);
+      }
+    }
+    Settle(dropped, firstBad);
+  }
+
+  // Keeps the columns the look-ahead has not dropped, fails at the first bad
+  // cell among them in file order (the earliest record, then the leftmost
+  // column), and drops the slots of missing cells and dropped columns.
+  void Settle(const std::vector<bool>& dropped, const std::vector<Deferred>& firstBad) {
+    const std::size_t width = choice_.columns.size();
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0; k < width; ++k) {
+      if (!dropped[k]) kept.push_back(choice_.columns[k]);
+    }
+    if (kept.empty()) {
+      FailAbout(Kind::NoNumericColumn, names_);
+    }
     std::size_t bad = width;
     for (std::size_t k = 0; k < width; ++k) {
-      if (dropped[k] || firstBad[k].record == SIZE_MAX) continue;
+      if (dropped[k] || firstBad[k].record == NoIndex) continue;
       if (bad == width || firstBad[k].record < firstBad[bad].record ||
-          (firstBad[k].record == firstBad[bad].record && candidates[k] < candidates[bad])) {
+          (firstBad[k].record == firstBad[bad].record && choice_.columns[k] < choice_.columns[bad])) {
         bad = k;
       }
     }
-    if (bad == width) return;
-    const Deferred& first = firstBad[bad];
-    Fail({first.line, candidates[bad] + 1, &names[candidates[bad]]}, Problem(first.status, first.token, input.mark));
-  };
-  std::string scratch;
-  table.ForEachRecord([&](const Record& record) {
-    PValueRow& row = result.rows.emplace_back();
-    row.line = record.line;
-    if (options.id) {
-      const Field* cell = CellOf(record, id);
-      row.id = cell != nullptr ? std::string(cell->text) : std::string();
+    if (bad != width) FailAtCell(firstBad[bad].line, choice_.columns[bad], firstBad[bad].status, firstBad[bad].token);
+    for (PValueRow& row : ahead_) {
+      std::size_t count = 0;
+      for (std::size_t k = 0; k < width; ++k) {
+        if (!dropped[k] && !std::isnan(row.pValues[k])) row.pValues[count++] = row.pValues[k];
+      }
+      row.pValues.resize(count);
     }
-    // One slot per candidate, NaN for a missing cell, until the columns settle.
-    row.pValues.reserve(width);
-    for (std::size_t k = 0; k < width; ++k) {
-      double value = std::numeric_limits<double>::quiet_NaN();
-      const Field* cell = CellOf(record, candidates[k]);
-      if (cell != nullptr && !dropped[k]) {
-        const CellReading reading = ReadCell(cell->text, input.mark, scratch);
-        const bool text = (cell->quoted && reading.status != CellStatus::Missing) ||
-                          reading.status == CellStatus::NotANumber;
-        if (byContent && text) {
-          dropped[k] = true;
-        } else if (reading.status == CellStatus::Value) {
-          value = reading.value;
+    // Past the look-ahead the kept columns are read as if named.
+    choice_.columns = std::move(kept);
+    choice_.byContent = false;
+  }
+
+  // The next line of a plain list that holds a token, as a row.
+  bool NextLine(PValueRow& row) {
+    std::string_view text;
+    std::size_t line = 0;
+    const char mark = cells_.mark();
+    while (lines_->Next(text, line)) {
+      row.pValues.clear();
+      bool any = false;
+      std::size_t i = 0;
+      while (i < text.size()) {
+        if (IsPlainSeparator(text[i], mark)) {
+          ++i;
+          continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !IsPlainSeparator(text[i], mark)) ++i;
+        const std::string_view token = text.substr(start, i - start);
+        const CellReading reading = cells_.Read(token);
+        any = true;
+        if (reading.status == CellStatus::Value) {
+          row.pValues.push_back(reading.value);
         } else if (reading.status != CellStatus::Missing) {
-          if (firstBad[k].record == SIZE_MAX) {
-            firstBad[k] = {result.rows.size() - 1, cell->line, reading.status, std::string(cell->text)};
-          }
+          // Before the first bad token of a line stand only separators and
+          // numbers, all ASCII: its byte offset is its character column.
+          FailCell(line, start + 1, {}, reading.status, token, mark);
         }
       }
-      row.pValues.push_back(value);
+      if (any) {
+        row.line = line;
+        row.id.reset();
+        ++rowsGiven_;
+        return true;
+      }
     }
-    // Chosen by name, a column cannot be dropped later: the read fails at the
-    // first record with a bad cell, before a later malformed record, as the
-    // single set's read does.
-    if (!byContent) failAtFirstBad();
-  });
+    if (rowsGiven_ == 0) Fail(Kind::NoPValues);
+    return false;
+  }
 
-  for (std::size_t k = 0; k < width; ++k) {
-    if (!dropped[k]) result.columnNames.push_back(names[candidates[k]]);
+  InputBuffer& input_;
+  CellReader cells_;
+  RowLookAhead lookAhead_;
+  Shape shape_ = Shape::Empty;
+  std::optional<TextLines> lines_;
+  std::size_t rowsGiven_ = 0;
+  std::optional<CsvRecords> records_;
+  CsvRecord record_;
+  std::vector<std::string> names_;
+  ColumnChoice choice_;
+  std::vector<std::string> columnNames_;
+  std::deque<PValueRow> ahead_;
+};
+
+PValueRowReader::PValueRowReader(std::unique_ptr<InputBuffer> input, std::unique_ptr<Reading> reading)
+    : input_(std::move(input)), reading_(std::move(reading)) {}
+
+PValueRowReader::PValueRowReader(std::string_view text, const PValueReadOptions& options, RowLookAhead lookAhead)
+    : input_(std::make_unique<InputBuffer>(text)),
+      reading_(std::make_unique<Reading>(*input_, options, Purpose::Rows, lookAhead)) {}
+
+PValueRowReader::PValueRowReader(InputBuffer::ReadBytes read, const PValueReadOptions& options,
+                                 RowLookAhead lookAhead, std::size_t blockSize)
+    : input_(std::make_unique<InputBuffer>(std::move(read), blockSize)),
+      reading_(std::make_unique<Reading>(*input_, options, Purpose::Rows, lookAhead)) {}
+
+PValueRowReader::PValueRowReader(std::istream& in, const PValueReadOptions& options, RowLookAhead lookAhead,
+                                 std::size_t blockSize)
+    : PValueRowReader(
+          [&in](char* buffer, std::size_t capacity) -> std::size_t {
+            // A stream that fails may throw libstdc++'s own text (a
+            // directory read as a file); it never reaches the user.
+            try {
+              in.read(buffer, static_cast<std::streamsize>(capacity));
+            } catch (const std::ios_base::failure&) {
+              throw FileError("the p-value input cannot be read.", "");
+            }
+            if (in.bad()) throw FileError("the p-value input cannot be read.", "");
+            return static_cast<std::size_t>(in.gcount());
+          },
+          options, lookAhead, blockSize) {}
+
+PValueRowReader::~PValueRowReader() = default;
+
+const std::vector<std::string>& PValueRowReader::columnNames() const { return reading_->columnNames(); }
+
+bool PValueRowReader::Next(PValueRow& row) { return reading_->Next(row); }
+
+std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options) {
+  InputBuffer input(text);
+  PValueRowReader::Reading reading(input, options, Purpose::SingleSet, RowLookAhead{});
+  std::vector<double> values;
+  PValueRow row;
+  while (reading.Next(row)) values.insert(values.end(), row.pValues.begin(), row.pValues.end());
+  if (reading.IsTable()) {
+    FailCount(values.size(), reading.columns()[0], reading.names());
+  } else {
+    FailCount(values.size(), 0, {});
   }
-  if (result.columnNames.empty()) {
-    Fail("no column holds only numbers; choose the p-value columns with --columns (the header has: " +
-         NameList(names) + ").");
+  return values;
+}
+
+PValueRows ReadPValueRows(std::string_view text, const PValueReadOptions& options) {
+  PValueRowReader reading(text, options);
+  PValueRows result;
+  result.columnNames = reading.columnNames();
+  while (reading.Next(result.rows.emplace_back())) {
   }
-  failAtFirstBad();
-  for (PValueRow& row : result.rows) {
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < width; ++k) {
-      if (!dropped[k] && !std::isnan(row.pValues[k])) row.pValues[kept++] = row.pValues[k];
-    }
-    row.pValues.resize(kept);
-  }
+  result.rows.pop_back();
   return result;
 }
 

@@ -2,9 +2,9 @@
 
 // The reader of observed p-value files: a plain list of numbers, or a CSV/TSV
 // table with a header row as R's write.csv, pandas' to_csv and spreadsheet
-// programs write it. The caller reads the file (or standard input) and passes
-// its whole text; the reader never touches files, the locale or the
-// process-wide decimalMark.
+// programs write it. The caller passes a whole text, or a stream or read
+// function that PValueRowReader pulls from in blocks; the reader never opens
+// files and never looks at the locale or the process-wide decimalMark.
 //
 // Grammar (EBNF; "mark" is "." or, with decimalComma, ","):
 //
@@ -58,12 +58,15 @@
 // the 1-based field number followed by the header name in quotes; a cell's
 // line is the line where its field starts.
 //
-// Errors are InputError. Every what() is one sentence ending in ".", the
-// position first when there is one, with no line break in it:
+// Errors are PValueFileError (data/pvalue_file_error.h), an InputError that
+// carries its kind and values, so that a front end can word it its own way
+// (the companion names its options in cli/input_messages.h). Every what() is
+// one sentence ending in ".", the position first when there is one, with no
+// line break in it and no option of any front end:
 //   line L, column C: "TOKEN" is not a number.                   (plain text)
 //   line L, column C ("NAME"): "TOKEN" is not a number.          (table)
-//   ... "0,5" is not a number (for "," as the decimal mark use --decimal-comma).
-//   ... "0.5" is not a number (with --decimal-comma the decimal mark is ",").
+//   ... "0,5" is not a number ("," is not the decimal mark here).
+//   ... "0.5" is not a number (the decimal mark here is ",").
 //   ... "TOKEN" is not a p-value: it is below 0.
 //   ... "TOKEN" is not a p-value: it is above 1.
 //   ... "TOKEN" is not a p-value: it is not a finite number.
@@ -79,24 +82,30 @@
 //   there is no column N; the header has M columns: "a", "b".
 //   the column name "X" is ambiguous: it names columns 2 and 5.
 //   the table has several columns and none is named p, pvalue, p.value,
-//     p_value or pval; choose one with --column (the header has: "a", "b").
-//   columns 2 ("p") and 3 ("pval") both look like p-values; choose one with --column.
-//   no column holds only numbers; choose the p-value columns with --columns
+//     p_value or pval, so the p-value column must be chosen (the header
+//     has: "a", "b").
+//   columns 2 ("p") and 3 ("pval") both look like p-values, so one must be chosen.
+//   no column holds only numbers, so the p-value columns must be chosen
 //     (the header has: "a", "b").
 //   column C ("NAME") is chosen twice.
-//   the input is a plain list without a header row, so it has no columns to
-//     choose from (--column, --columns and --id need a table).
+//   the input is a plain list without a header row, so it has no columns
+//     to choose from.
 // TOKEN is the cell's text trimmed of spaces, cut to 40 characters ("..."
 // added) and with control characters written as \n, \r, \t or \xHH; a header
 // list shows at most 20 names, then ", ...".
 
 #include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/errors.h"
+#include "data/input_buffer.h"
+#include "data/pvalue_file_error.h"
 
 namespace parvolane {
 
@@ -111,12 +120,12 @@ struct PValueReadOptions {
 // table the column is options.column, else the one column with a name (an
 // unnamed column holds row names), else the one column named p, pvalue,
 // p.value, p_value or pval in any case.
-// Raises: InputError for any bad token, a missing or ambiguous column, a
+// Raises: PValueFileError for any bad token, a missing or ambiguous column, a
 // column option with plain text, and fewer than 2 p-values.
 //   "0.01 0.2\n3e-4"                         -> {0.01, 0.2, 0.0003}
 //   "\"\",\"p\"\n\"1\",0.04\n\"2\",NA\n\"3\",1E-8\n" -> {0.04, 1e-08}
 //   "gene;p\nA;0,5\nB;0,25\n" (decimalComma) -> {0.5, 0.25}
-//   "0.5 1.5"                                -> InputError
+//   "0.5 1.5"                                -> PValueFileError
 //     "line 1, column 5: "1.5" is not a p-value: it is above 1."
 std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options = {});
 
@@ -133,18 +142,94 @@ struct PValueRows {
   std::vector<PValueRow> rows;
 };
 
-// Returns every record of text as a row, in file order. The columns are
-// options.columns, or by default every named column other than the id column
-// whose non-missing cells are all unquoted numbers or non-finite words (so a
-// study column with a bad value is chosen and reported, and quoted text such
-// as R's row names is not). A plain list gives one row per non-blank line.
-// A row may hold fewer than 2 p-values (even none); the caller says so.
-// Raises: InputError for the first bad cell of the chosen columns in file
-// order (the whole read fails). By default a bad number in a column that a
-// later text cell drops is no error, and a record with too many fields
-// anywhere is reported before any bad cell. Also for a missing, ambiguous
-// or repeated column, no numeric column, a column option with plain text,
-// an empty input or a table without records.
+// How far a reader of rows reads ahead to settle the default study columns:
+// the records that start within the first `bytes` bytes of the input, at
+// most `records` of them. Small values serve the tests.
+struct RowLookAhead {
+  std::size_t records = 10'000;
+  std::uint64_t bytes = std::uint64_t{1} << 20;
+};
+
+// Reads a p-value file as rows, record by record, in bounded memory.
+//
+// The columns are options.columns, or by default every named column other
+// than the id column whose non-missing cells are all unquoted numbers or
+// non-finite words (so a study column with a bad value is chosen and
+// reported, and quoted text such as R's row names is not). A plain list
+// gives one row per line that holds a token. A row may hold fewer than 2
+// p-values (even none); the caller says so.
+//
+// Memory. The input is read in blocks (1 MiB unless told); the reader holds
+// one block, the record being read (a quoted field may span lines and
+// blocks; a record longer than a block is held whole) and the look-ahead
+// below, whatever the number of rows.
+//
+// The look-ahead, and what it promises. With options.columns the columns
+// are known from the header and every record is read as it comes. By
+// default the study columns are settled on the look-ahead (RowLookAhead: the
+// records that start within the first 1 MiB, at most 10,000 of them), which
+// the constructor reads and holds: a column with a text cell in it is
+// dropped, a bad number in it fails the read only if its column is kept (at
+// the first such cell in file order), and a record with too many fields in
+// it fails the read before any bad cell. Past the look-ahead the kept
+// columns are read as if given by options.columns: a quoted number reads as
+// its value, any other text fails the read at its line, and no column is
+// dropped any more. An input whose records all lie within the look-ahead
+// therefore reads exactly as its whole text would be judged. A longer one
+// differs only about a column whose first text cell comes after the
+// look-ahead, which the whole text would drop: that cell fails the read at
+// its line if it is no number, and reads as a value if it is a quoted one;
+// a bad number of that column within the look-ahead fails the read; and a
+// record with too many fields after the look-ahead is reported after the
+// bad cells of the look-ahead.
+//
+// Errors are PValueFileError, with positions, raised by the constructor
+// (the header, the choice of columns, the look-ahead) or by Next (the first
+// bad record after them, in file order; for a plain list without a token,
+// "the input holds no p-values." at its end). Rows given before an error
+// stay given: a caller that must not act on part of a file holds them until
+// Next returns false. A stream that fails raises FileError "the p-value
+// input cannot be read." with no path (the caller knows the file's name).
+//   "gene\ts1\ts2\nA\t0.5\t0.25\n" (id "gene")
+//     -> columnNames() {"s1", "s2"}; Next: {2, "A", {0.5, 0.25}}, then false
+class PValueRowReader {
+ public:
+  // Reads text, which the caller keeps until the reader is done.
+  PValueRowReader(std::string_view text, const PValueReadOptions& options, RowLookAhead lookAhead = {});
+  // Reads in, a block at a time.
+  PValueRowReader(std::istream& in, const PValueReadOptions& options, RowLookAhead lookAhead = {},
+                  std::size_t blockSize = InputBuffer::DefaultBlockSize);
+  // Reads what read gives, a block at a time (see InputBuffer::ReadBytes).
+  PValueRowReader(InputBuffer::ReadBytes read, const PValueReadOptions& options, RowLookAhead lookAhead = {},
+                  std::size_t blockSize = InputBuffer::DefaultBlockSize);
+  ~PValueRowReader();
+  PValueRowReader(const PValueRowReader&) = delete;
+  PValueRowReader& operator=(const PValueRowReader&) = delete;
+
+  // Header names of the chosen columns, in the order of each row's values
+  // (empty for a plain list).
+  const std::vector<std::string>& columnNames() const;
+
+  // Reads the next row into row, reusing its storage; false after the last.
+  bool Next(PValueRow& row);
+
+ private:
+  class Reading;
+  friend std::vector<double> ReadPValues(std::string_view text, const PValueReadOptions& options);
+  PValueRowReader(std::unique_ptr<InputBuffer> input, std::unique_ptr<Reading> reading);
+
+  std::unique_ptr<InputBuffer> input_;
+  std::unique_ptr<Reading> reading_;
+};
+
+// Returns every record of text as a row, in file order: PValueRowReader
+// over text, with its default look-ahead, its rows collected. Raises:
+// PValueFileError for the first bad cell of the chosen columns in file
+// order (the whole read fails). By default, within the look-ahead, a bad
+// number in a column that a later text cell drops is no error, and a record
+// with too many fields is reported before any bad cell. Also for a missing,
+// ambiguous or repeated column, no numeric column, a column option with
+// plain text, an empty input or a table without records.
 //   "gene,s1,s2\nA,0.01,0.2\nB,,0.03\n" (id "gene")
 //     -> columns {"s1", "s2"}, rows {2, "A", {0.01, 0.2}}, {3, "B", {0.03}}
 //   "0.1 0.2\n\n0.3\n" -> rows {1, -, {0.1, 0.2}}, {3, -, {0.3}}

@@ -2,18 +2,24 @@
 // then the text. The option byte: bit 0 the decimal comma; bits 1-2 the
 // column of a single set (none, "p", "2", "1"); bit 3 an id column "1" for
 // the rows; bit 4 the study columns {"2", "3"} for the rows instead of the
-// default. Properties:
-// - nothing escapes but InputError itself, whose message is one line ending
-//   in "." and starts with "line L" exactly when it carries a line L;
+// default; bits 5-7 how many bytes (1 to 8) a read call of the streaming
+// reader gives, which is also its block size. Properties:
+// - nothing escapes but PValueFileError, whose message is one line ending
+//   in "." that names no option (holds no "--" that the input does not),
+//   and starts with "line L" exactly when it carries a line L;
 // - every value returned is finite, in [0, 1] and not -0;
 // - the rows' lines are increasing and within the text;
 // - a single set and the rows of the same column agree: the same values in
 //   the same order, or the same error (the single set alone may also fail
 //   for holding fewer than 2 values); for a plain list the rows of every
 //   line together are the single set;
+// - PValueRowReader fed a few bytes at a time reads as ReadPValueRows of the
+//   whole text: the same columns and rows, or the same error (the inputs are
+//   far shorter than the look-ahead, so that holds for every input);
 // - a single set written back as a plain list, one "%.17g" per line (the
 //   mark mapped), reads back to the same bits.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "data/pvalue_file_error.h"
 #include "data/pvalue_reader.h"
 #include "fuzz/fuzz_support.h"
 
@@ -42,14 +49,17 @@ struct Failure {
 template <typename Result>
 using Outcome = std::variant<Result, Failure>;
 
-// Runs read(); an error must be exactly InputError with a well-formed message.
+// Runs read(); an error must be exactly PValueFileError with a well-formed message.
 template <typename Read>
 auto Run(std::string_view input, Read read) -> Outcome<decltype(read())> {
   try {
     return read();
   } catch (const InputError& e) {
-    if (typeid(e) != typeid(InputError)) Violation("error of a type derived from InputError", input);
+    if (typeid(e) != typeid(PValueFileError)) Violation("error of another type than PValueFileError", input);
     const std::string message = e.what();
+    if (message.find("--") != std::string::npos && input.find("--") == std::string_view::npos) {
+      Violation("message names an option: " + message, input);
+    }
     if (message.empty() || message.back() != '.') Violation("message does not end in '.': " + message, input);
     if (message.find('\n') != std::string::npos || message.find('\r') != std::string::npos) {
       Violation("message spans lines: " + message, input);
@@ -133,6 +143,44 @@ void CheckAgreement(std::string_view input, const Outcome<std::vector<double>>& 
   if (!SameBits(all, std::get<std::vector<double>>(single))) Violation("rows and single set differ", input);
 }
 
+// The streamed rows against those of the whole text.
+void CheckStreamed(std::string_view input, std::string_view text, const PValueReadOptions& options,
+                   std::size_t perCall, const Outcome<PValueRows>& whole) {
+  const auto streamed = Run(input, [&] {
+    std::size_t at = 0;
+    PValueRowReader reader(
+        [&](char* buffer, std::size_t capacity) {
+          const std::size_t n = std::min({perCall, capacity, text.size() - at});
+          std::memcpy(buffer, text.data() + at, n);
+          at += n;
+          return n;
+        },
+        options, {}, perCall);
+    PValueRows rows;
+    rows.columnNames = reader.columnNames();
+    PValueRow row;
+    while (reader.Next(row)) rows.rows.push_back(row);
+    return rows;
+  });
+  if (const auto* failure = std::get_if<Failure>(&whole)) {
+    const auto* streamedFailure = std::get_if<Failure>(&streamed);
+    if (streamedFailure == nullptr) Violation("the whole text failed, the stream did not: " + failure->message, input);
+    if (streamedFailure->message != failure->message) {
+      Violation("different errors: \"" + failure->message + "\" and \"" + streamedFailure->message + "\"", input);
+    }
+    return;
+  }
+  const auto* rows = std::get_if<PValueRows>(&streamed);
+  if (rows == nullptr) Violation("the stream failed, the whole text did not: " + std::get<Failure>(streamed).message, input);
+  const PValueRows& expected = std::get<PValueRows>(whole);
+  bool same = rows->columnNames == expected.columnNames && rows->rows.size() == expected.rows.size();
+  for (std::size_t i = 0; same && i < rows->rows.size(); ++i) {
+    same = rows->rows[i].line == expected.rows[i].line && rows->rows[i].id == expected.rows[i].id &&
+           SameBits(rows->rows[i].pValues, expected.rows[i].pValues);
+  }
+  if (!same) Violation("the stream and the whole text give different rows", input);
+}
+
 void CheckRoundTrip(std::string_view input, const std::vector<double>& values, bool decimalComma) {
   std::string written;
   for (const double v : values) {
@@ -182,6 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* rows = std::get_if<PValueRows>(&sameRows)) CheckRows(input, text, *rows, false);
   const bool plain = std::holds_alternative<PValueRows>(sameRows) && std::get<PValueRows>(sameRows).columnNames.empty();
   if (single.column || plain) CheckAgreement(input, set, sameRows);
+  const std::size_t perCall = 1 + (choice >> 5);
+  CheckStreamed(input, text, same, perCall, sameRows);
 
   PValueReadOptions other;
   other.decimalComma = single.decimalComma;
@@ -189,5 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((choice & 16u) != 0) other.columns = {"2", "3"};
   const auto rows = Run(input, [&] { return ReadPValueRows(text, other); });
   if (const auto* r = std::get_if<PValueRows>(&rows)) CheckRows(input, text, *r, other.id.has_value());
+  CheckStreamed(input, text, other, perCall, rows);
   return 0;
 }

@@ -374,19 +374,6 @@ void Check(cairo_status_t status, const std::string& path) {
 
 }  // namespace
 
-PictureFormat PictureFormatOf(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  const std::size_t slash = path.rfind('/');
-  std::string extension;
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    extension = path.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (extension == "svg") return PictureFormat::Svg;
-  if (extension == "png") return PictureFormat::Png;
-  throw std::invalid_argument("the picture's file name must end in .svg or .png: '" + path + "'");
-}
-
 PixelSize PngSize(const Figure& figure, const RenderOptions& options) {
   const auto pixels = [&](double cm) { return static_cast<int>(std::lround(cm / 2.54 * options.pngDotsPerInch)); };
   return {pixels(figure.widthCm), pixels(figure.heightCm)};

@@ -39,9 +39,9 @@ class PictureWriteError : public Error {
 };
 
 // Returns the format the file name asks for: its extension ".svg" or ".png",
-// in any case. Raises std::invalid_argument for any other name (a usage
-// error: check it before doing the work the picture shows).
-//   "a/levels.SVG" -> Svg    "levels.png" -> Png    "levels.pdf" -> invalid_argument
+// in any case. Raises UsageError for any other name (check it before doing
+// the work the picture shows). Needs no drawing library (picture_format.cpp).
+//   "a/levels.SVG" -> Svg    "levels.png" -> Png    "levels.pdf" -> UsageError
 PictureFormat PictureFormatOf(const std::string& path);
 
 // Returns the PNG's size in pixels for a figure: its size in cm at the
@@ -60,7 +60,7 @@ std::string RenderFigure(const Figure& figure, PictureFormat format, const Rende
                          const std::string& pathForMessages = "");
 
 // Writes figure to path in the format PictureFormatOf(path) names, replacing
-// the file. Raises std::invalid_argument for a name of another format (before
+// the file. Raises UsageError for a name of another format (before
 // touching anything) and PictureWriteError, with the path and the system's
 // reason, when the file cannot be created or written.
 void WriteFigure(const Figure& figure, const std::string& path, const RenderOptions& options = {});

@@ -26,7 +26,17 @@ CountRule RuleForCount(const ApplyParams& params, std::int32_t k) {
                          ? "the fixed rule has no level below alpha"
                          : "the search found no rule with a level below alpha");
   }
-  r.level = *RuleLevel(k, r.rule);
+  BinomialTailTable tails(k);
+  r.level = tails.Tail(r.rule.kOpt, r.rule.alphaOpt);
+  r.voteP.resize(static_cast<std::size_t>(k) + 1);
+  r.voteP[0] = 1;
+  for (std::int32_t s = 1; s <= k; ++s) {
+    try {
+      r.voteP[static_cast<std::size_t>(s)] = tails.Tail(s, r.rule.alphaOpt);
+    } catch (const ArithmeticError&) {
+      // Left empty: only a set of p-values with this count raises it.
+    }
+  }
   r.alphaCritical = RuleCriticalLevel(k, r.rule.kOpt, params.alpha);
   return r;
 }
@@ -51,7 +61,9 @@ Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) 
                                                           [&](double p) { return p <= alphaOpt; }));
   d.reject = d.significant >= kOpt;
 
-  std::vector<double> sorted(pValues.begin(), pValues.end());
+  // One buffer per thread: a gene table decides millions of small sets.
+  thread_local std::vector<double> sorted;
+  sorted.assign(pValues.begin(), pValues.end());
   std::nth_element(sorted.begin(), sorted.begin() + (kOpt - 1), sorted.end());
   const double pKth = sorted[static_cast<std::size_t>(kOpt - 1)];
   d.kthSmallest = pKth;
@@ -64,8 +76,8 @@ Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) 
     d.wilkinsonP = std::max(wilkinson, std::nextafter(d.level, std::numeric_limits<double>::infinity()));
   }
 
-  if (d.significant == 0) {
-    d.voteP = 1;
+  if (const std::optional<double>& vote = rule.voteP[static_cast<std::size_t>(d.significant)]) {
+    d.voteP = *vote;
   } else {
     FpEnvironmentGuard fpGuard;
     d.voteP = BinomialTail(d.k, d.significant, alphaOpt);

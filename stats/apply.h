@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/search.h"
@@ -50,6 +51,11 @@ struct CountRule {
   SearchResult rule;                    // kOpt >= 1
   double level = 0;                     // BinomialTail(k, kOpt, alphaOpt)
   std::optional<double> alphaCritical;  // CriticalLevel(k, kOpt, alpha) when 0 < alpha < 1
+  // voteP[s] = BinomialTail(k, s, alphaOpt) for s = 0 .. k (voteP[0] = 1):
+  // the vote-count p-value of every count, found once for a table's rows;
+  // empty where the tail raises (a fixed alpha' far outside [0, 1]), so the
+  // decision that needs it raises the same error.
+  std::vector<std::optional<double>> voteP;
 };
 
 // Returns the rule ApplyRule applies to k p-values; raises what it raises

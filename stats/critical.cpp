@@ -1,35 +1,117 @@
 #include "stats/critical.h"
 
+// Boost's inverse asserts on its own first guess (temme_method_1_ibeta_inverse
+// reaches x < 0 at ibeta_inv(6, 6, 1e-253)): in a build with assertions that
+// would end the program where the answer is only a solver step away. With
+// its assertions off it throws or answers out of the bracket instead, which
+// CriticalLevel catches; this has to come before Boost's first header.
+#define BOOST_DISABLE_ASSERTS
+
 #include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <numbers>
 
 #include <boost/math/special_functions/beta.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
+
+#include "core/errors.h"
 
 namespace parvolane {
 namespace {
 
-// Boost 1.74's default of 200 root-finding steps is not enough for the
-// inverse at tiny levels with a large second parameter (ibeta_inv(3, 1027,
-// 1e-300) gives up); the extra steps only run where the first ones stall.
-using Policy = boost::math::policies::policy<boost::math::policies::max_root_iterations<5000>>;
+// Where the critical level lies for sure: the chance that at least a of k
+// uniforms fall below x is at least x^k (all of them there) and at most
+// C(k, a) x^a <= (e k x / a)^a (some a of them there). Half and twice the
+// bounds leave room for their own rounding.
+struct Bracket {
+  long double lo;
+  long double hi;
+};
+
+Bracket ProvenBracket(long double a, long double k, long double level) {
+  const long double lo = 0.5L * a / (std::numbers::e_v<long double> * k) * std::pow(level, 1 / a);
+  const long double hi = 2 * std::pow(level, 1 / k);
+  return {lo, hi < 1 ? hi : 1};
+}
+
+// Returns the t in (0, 1) with I_t(a, b) = level, for 0 < level <= 1/2, by
+// TOMS 748 on log I_t = log level in u = log t. The curve is nearly straight
+// there (log I ~ a u for small t), so a level of 1e-308 costs no more than
+// one of 0.05, and the solver keeps its bracket where Newton's method, which
+// Boost's inverse uses, steps past the smallest long double. The steps stop
+// when the bracket is 2^-60 wide in u: t to 1e-18 relative.
+long double SolveInLogs(long double a, long double b, long double level) {
+  const Bracket bracket = ProvenBracket(a, a + b - 1, level);
+  const long double logLevel = std::log(level);
+  auto f = [&](long double u) { return std::log(boost::math::ibeta(a, b, std::exp(u))) - logLevel; };
+  auto narrowEnough = [](long double lo, long double hi) { return hi - lo <= 0x1p-60L; };
+  std::uintmax_t steps = 200;
+  const long double uLo = std::log(bracket.lo);
+  const long double uHi = std::log(bracket.hi);
+  const auto [lo, hi] = boost::math::tools::toms748_solve(f, uLo, uHi, f(uLo), f(uHi), narrowEnough, steps);
+  return std::exp(lo + (hi - lo) / 2);
+}
+
+// The critical level when Boost's inverse gives up or answers outside the
+// proven bracket: the lower tail for levels up to 1/2, the upper tail (the
+// k - kp + 1 largest below 1 - x) above, each solved where it is small.
+long double CriticalLevelBySolver(long double a, long double b, long double alpha) {
+  try {
+    if (alpha <= 0.5L) return SolveInLogs(a, b, alpha);
+    return 1 - SolveInLogs(b, a, 1 - alpha);
+  } catch (const std::exception&) {
+    // Not met over the tested grid: the bracket holds and the incomplete
+    // beta converges everywhere in it. Boost's text stays out of sight.
+    throw ArithmeticError(ArithmeticKind::InvalidOperation);
+  }
+}
+
+// Whether Boost's answer x lies in the proven bracket, which is how its
+// inverse's silent failures show: at tiny levels it can return a value far
+// below the root without an error (ibeta_inv(3, 3, 1e-176) = 2e-2183, where
+// the root is 1e-59). The bounds are taken in double, a fraction of the cost of the
+// inverse; the bracket's slack covers their rounding.
+bool InProvenBracket(long double x, double a, double b, double alpha) {
+  const double k = a + b - 1;
+  if (alpha <= 0.5) {
+    const double lo = 0.5 * a / (std::numbers::e * k) * std::pow(alpha, 1 / a);
+    return lo <= x && x <= 2 * std::pow(alpha, 1 / k);
+  }
+  const long double y = 1 - x;
+  const double lo = 0.5 * b / (std::numbers::e * k) * std::pow(1 - alpha, 1 / b);
+  return lo <= y && y <= 2 * std::pow(1 - alpha, 1 / k);
+}
 
 }  // namespace
 
-// Both functions evaluate in long double and round once: Boost's incomplete
-// beta and its inverse are accurate to a few ulps of the 64-bit significand,
-// so the binary64 result is within about one ulp of the exact value.
-
 double CriticalLevel(std::int32_t k, std::int32_t kp, double alpha) {
-  assert(1 <= kp && kp <= k && 0 < alpha && alpha < 1);
+  assert(1 <= kp && kp <= k && 0 <= alpha && alpha <= 1);
+  if (alpha == 0 || alpha == 1) return alpha;
   const long double a = kp;
   const long double b = static_cast<long double>(k) - kp + 1;
-  return static_cast<double>(boost::math::ibeta_inv(a, b, static_cast<long double>(alpha), Policy()));
+  const long double level = alpha;
+  try {
+    const long double x = boost::math::ibeta_inv(a, b, level);
+    if (InProvenBracket(x, kp, static_cast<double>(b), alpha)) return static_cast<double>(x);
+  } catch (const std::exception&) {
+    // Boost's Newton iteration found no root (its text is never shown): the
+    // bracketed solver below answers instead.
+  }
+  return static_cast<double>(CriticalLevelBySolver(a, b, level));
 }
 
 double WilkinsonPValue(std::int32_t k, std::int32_t kp, double p) {
   assert(1 <= kp && kp <= k && 0 <= p && p <= 1);
   const long double a = kp;
   const long double b = static_cast<long double>(k) - kp + 1;
-  return static_cast<double>(boost::math::ibeta(a, b, static_cast<long double>(p), Policy()));
+  try {
+    return static_cast<double>(boost::math::ibeta(a, b, static_cast<long double>(p)));
+  } catch (const std::exception&) {
+    // Not met over the tested grid (every k' of k <= 1029, p from 0 to 1).
+    throw ArithmeticError(ArithmeticKind::InvalidOperation);
+  }
 }
 
 }  // namespace parvolane

@@ -2,12 +2,15 @@
 # Checks the Debian package that `cpack -G DEB` made in a build folder:
 #   tools/check-package.sh BUILD_DIR
 # - the control fields and the file list (dpkg-deb -I/-f and -c);
+# - the copyright file: machine-readable, Parvolane's licence MIT with the
+#   text of LICENSE, a text for every other licence it names;
 # - lintian finds no error (its full output is printed);
 # - the manual pages render without a warning, and they, the bash completion
 #   and each subcommand's --help name the same options;
 # - the desktop entry, the AppStream metainfo and the icons' sizes;
 # - both programs answer --version, the window's without a display;
-# - the companion of an unpacked copy answers as the build's own does;
+# - the companion of an unpacked copy answers as the build's own does, links
+#   no drawing library, and draws through the installed module;
 # - the bash completion completes subcommands, options and file names.
 # Every check runs; the script fails at the end if any failed.
 set -euo pipefail
@@ -53,7 +56,8 @@ check "Maintainer has a name and an address" \
   grep -Eq '^[^<]+ <[^@> ]+@[^> ]+>$' <<<"$(field Maintainer)"
 # dpkg-shlibdeps found the libraries the two executables link.
 field Depends | tr ',' '\n' | awk '{ print $1 }' >"$work/depends"
-for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6; do
+# libcairo2 is the drawing module's; fonts-dejavu-core is declared by hand.
+for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 libcairo2 fonts-dejavu-core; do
   check "Depends names $library" grep -qxF "$library" "$work/depends"
 done
 description=$(field Description)
@@ -66,9 +70,13 @@ check "Description lines fit 80 columns" \
 dpkg-deb -c "$deb" >"$work/contents"
 # Paths without the leading ".", directories with their trailing "/".
 awk '{ sub(/^\./, "", $6); print $6 }' "$work/contents" | sort >"$work/paths"
+# The drawing module's private folder, as the build chose it.
+renderer_dir=$(sed -n 's/^PARVOLANE_RENDERER_INSTALL_DIR:INTERNAL=//p' "$build/CMakeCache.txt")
+renderer=/usr/${renderer_dir:-?}/parvolane-render.so
 expected_files=(
   /usr/bin/parvolane
   /usr/bin/parvolane-search
+  "$renderer"
   /usr/share/applications/parvolane.desktop
   /usr/share/icons/hicolor/16x16/apps/parvolane.png
   /usr/share/icons/hicolor/32x32/apps/parvolane.png
@@ -85,7 +93,9 @@ expected_files=(
 for path in "${expected_files[@]}"; do
   check "the package holds $path" grep -qxF "$path" "$work/paths"
 done
-check "every file is one of those listed (no headers, libraries or /usr/local)" \
+check "no maintainer script (a private library needs no ldconfig)" \
+  test -z "$(dpkg-deb -I "$deb" | grep -E '^ +[0-9]+ bytes, +[0-9]+ lines +\* ')"
+check "every file is one of those listed (no headers, public libraries or /usr/local)" \
   test -z "$(grep -v '/$' "$work/paths" | grep -vxF -f <(printf '%s\n' "${expected_files[@]}"))"
 check "everything is owned by root:root" \
   test -z "$(awk '$2 != "root/root"' "$work/contents")"
@@ -109,6 +119,40 @@ search=$root/usr/bin/parvolane-search
 zcat "$root/usr/share/doc/parvolane/changelog.gz" >"$work/changelog"
 check "changelog's latest entry is version $version" \
   test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
+
+# --- copyright ----------------------------------------------------------------
+copyright=$root/usr/share/doc/parvolane/copyright
+source_root=$(cd "$(dirname "$0")/.." && pwd)
+check "copyright is in the machine-readable format" \
+  test "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+# The "Files: *" paragraph.
+files_all() { awk -v RS= '/(^|\n)Files: \*(\n|$)/' "$copyright"; }
+check "copyright's Files: * paragraph names the copyright holder" \
+  grep -qxF "Copyright: 2026 The Parvolane developers" <<<"$(files_all)"
+check "copyright's licence field for Parvolane (Files: *) is MIT" \
+  grep -qxF "License: MIT" <<<"$(files_all)"
+# The text under "License: MIT", unfolded, is LICENSE without its title.
+sed -n '/^License: MIT$/,/^$/p' <<<"$(files_all)" | sed '1d; /^$/d; s/^ //; s/^\.$//' >"$work/mit"
+check "copyright's MIT text is the repository's LICENSE" \
+  diff "$work/mit" <(sed '1,2d' "$source_root/LICENSE")
+# Every licence named has its text: under its License line or in a
+# stand-alone paragraph.
+licence_texts_missing() {
+  awk -v RS= '{
+      n = split($0, line, "\n")
+      for (i = 1; i <= n; i++) {
+        if (line[i] ~ /^License: /) {
+          name = substr(line[i], 10)
+          named[name] = 1
+          if (i < n && line[i + 1] ~ /^ /) text[name] = 1
+        }
+      }
+    }
+    END { for (name in named) if (!(name in text)) print name }' "$copyright"
+}
+check "copyright has a text for every licence it names" test -z "$(licence_texts_missing)"
+check "copyright gives the licences of the libraries compiled in (BSD-3-Clause, BSL-1.0)" \
+  test "$(grep -cxE 'License: (BSD-3-Clause|BSL-1.0)' "$copyright")" -eq 2
 
 # --- manual pages -------------------------------------------------------------
 for page in parvolane parvolane-search; do
@@ -185,6 +229,10 @@ for program in parvolane parvolane-search; do
   check "$program has no RPATH into the build" \
     test -z "$(readelf -d "$root/usr/bin/$program" | grep -E 'RPATH|RUNPATH')"
 done
+check "the drawing module has no RPATH into the build" \
+  test -z "$(readelf -d "$root$renderer" | grep -E 'RPATH|RUNPATH')"
+check "parvolane-search links no drawing library (Cairo comes with its module)" \
+  test -z "$(readelf -d "$search" | grep -E 'NEEDED.*(cairo|png|freetype|fontconfig|X11|xcb)')"
 check "parvolane --version prints 'parvolane $version' without a display" \
   test "$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$root/usr/bin/parvolane" --version)" = "parvolane $version"
 check "parvolane-search --version names version $version" \
@@ -208,6 +256,11 @@ check "unpacked: --tests 1030 fails the same way" same_answer --tests 1030
 (cd "$work" && "$build/cli/parvolane-search" --tests 5 --results built.pvl >/dev/null)
 (cd "$work" && "$search" --tests 5 --results unpacked.pvl >/dev/null)
 check "unpacked: --results writes the same file" cmp -s "$work/built.pvl" "$work/unpacked.pvl"
+# The unpacked companion finds its module relative to itself.
+(cd "$work" && "$build/cli/parvolane-search" --tests 12 --plot built.svg >/dev/null)
+(cd "$work" && "$search" --tests 12 --plot unpacked.svg >/dev/null) || true
+check "unpacked: --plot draws the same picture through the installed module" \
+  cmp -s "$work/built.svg" "$work/unpacked.svg"
 
 # --- bash completion ------------------------------------------------------------
 mkdir -p "$work/files/figures"

@@ -11,10 +11,14 @@
 #   fuzz_parse_count       ParseCount under both decimal marks
 #   fuzz_format_roundtrip  FormatDecimal of any binary64 and the read-back
 #   fuzz_pvalue_reader     ReadPValues and ReadPValueRows of p-value files
+#   fuzz_companion         the whole companion: arguments, standard input
+#                          and small files in a directory of its own
 # An input's first byte chooses the mark ("." or ",", otherwise its lowest
 # bit); the parse targets take the rest as the text, the round trip the next
 # eight bytes as a little-endian binary64. For the p-value reader the first
-# byte is a set of option bits (see the top of its source).
+# byte is a set of option bits (see the top of its source). The companion's
+# inputs are text, one argument a line, then the sections of the standard
+# input and the files (the top of fuzz/fuzz_companion.cpp).
 #
 # Everything goes to build-fuzz/ at the top of the repository (or
 # $PARVOLANE_FUZZ_BUILD_DIR): the instrumented binaries, a working corpus per
@@ -28,11 +32,14 @@
 #   nice -n 10 tools/fuzz.sh 3600
 # The final statistics of each run (executions, exec/s) are printed at the
 # end and kept in the log.
+# PARVOLANE_FUZZ_KEEP_GOING=1 makes fuzz_companion list each kind of
+# violation once in its log (printed here too, and the target still fails)
+# and go on rather than stop at the first: a census while known violations
+# wait for their fixes.
 #
-# The core's sources (and a target's own module, such as data/ for the
-# p-value reader) are compiled into each target with the fuzzer and
-# sanitizer instrumentation rather than linked from the normal build: the
-# coverage feedback needs the instrumented conversion code itself.
+# The targets are built by CMake (PARVOLANE_FUZZ=ON, clang, no window):
+# every module they call carries the fuzzer's coverage instrumentation and
+# the address and undefined-behaviour sanitizers, and assertions stay on.
 # -ffp-contract=off as everywhere: a fused multiply-add would skip a
 # rounding of the extended arithmetic.
 #
@@ -44,9 +51,13 @@ seconds="${1:-${PARVOLANE_FUZZ_SECONDS:-60}}"
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: seconds must be a whole number, not '$seconds'" >&2; exit 2; }
 shift || true
 build="${PARVOLANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader)
+all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader fuzz_companion)
 targets=("${all_targets[@]}")
 (( $# == 0 )) || targets=("$@")
+for target in "${targets[@]}"; do
+  [[ " ${all_targets[*]} " == *" $target "* ]] ||
+    { echo "fuzz.sh: no target '$target'; the targets: ${all_targets[*]}" >&2; exit 2; }
+done
 
 cxx=""
 for candidate in clang++-14 clang++; do
@@ -57,68 +68,19 @@ for candidate in clang++-14 clang++; do
 done
 [[ -n "$cxx" ]] || { echo "fuzz.sh: clang++ not found (tools/install-deps.sh installs it)" >&2; exit 2; }
 
-flags=(-std=c++20 -O2 -g -fno-omit-frame-pointer
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -ffp-contract=off
-  -Wall -Wextra -Wpedantic -Werror -I"$root")
-core_sources=(core/errors.cpp core/number_text.cpp)
+mkdir -p "$build/artifacts" "$build/corpus" "$build/logs"
 
-# Sources of a module a target tests beyond the core's.
-module_sources_of() {
-  case "$1" in
-    fuzz_pvalue_reader) echo data/pvalue_reader.cpp ;;
-  esac
+# RelWithDebInfo's optimisation and debug information, without its NDEBUG:
+# a failed assertion is a finding. Two compilations at a time.
+echo "fuzz.sh: configuring and building in $build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DBUILD_TESTING=OFF -DPARVOLANE_BUILD_UI=OFF \
+  -DPARVOLANE_WERROR=ON -DPARVOLANE_FUZZ=ON >"$build/logs/configure.log" 2>&1 || {
+  echo "fuzz.sh: configuring failed; the end of $build/logs/configure.log:" >&2
+  tail -n 40 "$build/logs/configure.log" >&2
+  exit 1
 }
-
-mkdir -p "$build/obj" "$build/artifacts" "$build/corpus" "$build/logs"
-
-# Objects are rebuilt when a source, a header the conversions include, a
-# header of fuzz/ or this script is newer; two compilations at a time.
-stale() {
-  local object="$1" source="$2"
-  [[ ! -e "$object" ]] && return 0
-  local dep
-  for dep in "$root/$source" "$root"/core/{errors,extended,number_text}.h "$root"/data/pvalue_reader.h "$root"/fuzz/*.h \
-    "$root/tools/fuzz.sh"; do
-    [[ "$dep" -nt "$object" ]] && return 0
-  done
-  return 1
-}
-compile() {
-  local source="$1" object="$2"
-  if stale "$object" "$source"; then
-    echo "fuzz.sh: compiling $source"
-    "$cxx" "${flags[@]}" -c "$root/$source" -o "$object"
-  fi
-}
-
-object_of() { echo "$build/obj/$(basename "${1%.cpp}").o"; }
-sources=("${core_sources[@]}")
-for target in "${targets[@]}"; do
-  sources+=("fuzz/$target.cpp")
-  for module in $(module_sources_of "$target"); do
-    [[ " ${sources[*]} " == *" $module "* ]] || sources+=("$module")
-  done
-done
-pids=()
-for source in "${sources[@]}"; do
-  compile "$source" "$(object_of "$source")" &
-  pids+=($!)
-  if (( ${#pids[@]} >= 2 )); then
-    wait "${pids[0]}"
-    pids=("${pids[@]:1}")
-  fi
-done
-for pid in "${pids[@]}"; do wait "$pid"; done
-
-core_objects=()
-for source in "${core_sources[@]}"; do core_objects+=("$(object_of "$source")"); done
-for target in "${targets[@]}"; do
-  module_objects=()
-  for module in $(module_sources_of "$target"); do module_objects+=("$(object_of "$module")"); done
-  "$cxx" "${flags[@]}" "$(object_of "fuzz/$target.cpp")" "${module_objects[@]}" "${core_objects[@]}" \
-    -o "$build/$target.tmp"
-  mv "$build/$target.tmp" "$build/$target"
-done
+cmake --build "$build" -j 2 --target "${targets[@]}"
 
 failed=()
 for target in "${targets[@]}"; do
@@ -128,10 +90,14 @@ for target in "${targets[@]}"; do
   dict=()
   [[ "$target" == fuzz_parse_* ]] && dict=(-dict="$root/fuzz/number_text.dict")
   [[ "$target" == fuzz_pvalue_reader ]] && dict=(-dict="$root/fuzz/pvalue_file.dict")
+  [[ "$target" == fuzz_companion ]] && dict=(-dict="$root/fuzz/companion.dict")
+  # A command line with its input and a file needs more room than a number.
+  max_len=256
+  [[ "$target" == fuzz_companion ]] && max_len=512
   log="$build/logs/$target.log"
   echo "fuzz.sh: running $target for $seconds s"
   status=0
-  "$build/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len=256 -timeout=10 \
+  "$build/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     >"$log" 2>&1 || status=$?
   if (( status != 0 )); then
@@ -141,6 +107,13 @@ for target in "${targets[@]}"; do
   else
     grep -E '^(Done|#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" |
       sed "s/^/fuzz.sh: $target: /"
+    # The census of PARVOLANE_FUZZ_KEEP_GOING: the run went on, but each
+    # line is a failed property.
+    if grep -q '^VIOLATION' "$log"; then
+      grep -E '^VIOLATION' "$log" | sed "s/^/fuzz.sh: $target: /" >&2
+      echo "fuzz.sh: $target FAILED (the inputs are in $log)" >&2
+      failed+=("$target")
+    fi
   fi
 done
 

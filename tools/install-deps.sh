@@ -29,6 +29,7 @@ packages=(
   r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite r-bioc-metapod
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
+  time  # peak memory in the benchmark scripts
   # the end-to-end test in a real X server
   xvfb xauth xdotool x11-utils
   # a real "," locale for the decimal-mark tests

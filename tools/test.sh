@@ -7,8 +7,8 @@
 #      (tools/check-package.sh: control fields, file list, lintian, manual
 #      pages, metainfo, completion, the unpacked companion against the build's);
 #   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. a short fuzz run of the number conversions and the p-value reader (PARVOLANE_FUZZ_SECONDS per
-#      target, 60 by default; tools/fuzz.sh documents long runs).
+#   4. a short fuzz run of the number conversions, the p-value reader and the whole companion
+#      (PARVOLANE_FUZZ_SECONDS per target, 60 by default; tools/fuzz.sh documents long runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +36,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-step "fuzzing the number conversions and the p-value reader"
+step "fuzzing the number conversions, the p-value reader and the companion"
 bash tools/fuzz.sh "${PARVOLANE_FUZZ_SECONDS:-60}"
 
 step "all tests passed"

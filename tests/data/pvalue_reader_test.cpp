@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "core/errors.h"
+#include "data/pvalue_file_error.h"
 
 namespace parvolane {
 namespace {
@@ -35,14 +39,14 @@ PValueReadOptions Options(bool decimalComma, std::optional<std::string> column =
   return options;
 }
 
-// f must throw exactly InputError with this message and position.
+// f must throw exactly PValueFileError with this message and position.
 void ExpectInputError(const std::function<void()>& f, const std::string& message, std::size_t line,
                       std::size_t column, const char* name) {
   try {
     f();
     ADD_FAILURE() << name << ": no error";
   } catch (const InputError& e) {
-    EXPECT_EQ(typeid(e), typeid(InputError)) << name;
+    EXPECT_EQ(typeid(e), typeid(PValueFileError)) << name;
     EXPECT_EQ(std::string(e.what()), message) << name;
     EXPECT_EQ(e.line(), line) << name;
     EXPECT_EQ(e.column(), column) << name;
@@ -183,10 +187,6 @@ TEST(PValueReader, ReportsEachBadInputWithItsPosition) {
        "line 1, column 5: \"5\" is not a p-value: it is above 1.", 1, 5},
       {"line counts CR LF once and lone CR", "0.1\r\n0.2\r0.3\n2", false, std::nullopt,
        "line 4, column 1: \"2\" is not a p-value: it is above 1.", 4, 1},
-      {"comma decimals without the option", "gene;p\nA;0,5\nB;0,1\n", false, std::nullopt,
-       "line 2, column 2 (\"p\"): \"0,5\" is not a number (for \",\" as the decimal mark use --decimal-comma).", 2, 2},
-      {"point decimals with the option", "gene;p\nA;0.5\n", true, std::nullopt,
-       "line 2, column 2 (\"p\"): \"0.5\" is not a number (with --decimal-comma the decimal mark is \",\").", 2, 2},
       {"garbage after a comma decimal", "gene;pval\nA;0,1\nB;0,5x\n", true, std::nullopt,
        "line 3, column 2 (\"pval\"): \"0,5x\" is not a number.", 3, 2},
       {"negative", "0.1 -0.2", false, std::nullopt, "line 1, column 5: \"-0.2\" is not a p-value: it is below 0.", 1,
@@ -226,12 +226,6 @@ TEST(PValueReader, ReportsEachBadInputWithItsPosition) {
       {"column number zero", "p\n0.1\n", false, "0", "there is no column 0; the header has 1 column: \"p\".", 0, 0},
       {"ambiguous column name", "p,x,p\n0.1,0.2,0.3\n0.1,0.2,0.3\n", false, "p",
        "the column name \"p\" is ambiguous: it names columns 1 and 3.", 0, 0},
-      {"no column to prefer", "a,b\n0.1,0.2\n0.3,0.4\n", false, std::nullopt,
-       "the table has several columns and none is named p, pvalue, p.value, p_value or pval; choose one with "
-       "--column (the header has: \"a\", \"b\").",
-       0, 0},
-      {"two preferred columns", "P,pval\n0.1,0.2\n0.3,0.4\n", false, std::nullopt,
-       "columns 1 (\"P\") and 2 (\"pval\") both look like p-values; choose one with --column.", 0, 0},
       {"quote not closed", "gene,p\n\"A,0.1\nB,0.2\n", false, std::nullopt,
        "line 2, column 1 (\"gene\"): the quoted field is not closed before the end of the input.", 2, 1},
       {"text after the closing quote", "gene,p\n\"A\"x,0.1\n", false, std::nullopt,
@@ -242,10 +236,6 @@ TEST(PValueReader, ReportsEachBadInputWithItsPosition) {
        "line 2: the record has 4 fields, but the header has 2.", 2, 0},
       {"later record too long", "gene,p\nA,0.1\nB,0.2,0.3\n", false, std::nullopt,
        "line 3: the record has 3 fields, but the header has 2.", 3, 0},
-      {"column option with plain text", "0.1 0.2\n", false, "1",
-       "the input is a plain list without a header row, so it has no columns to choose from (--column, --columns "
-       "and --id need a table).",
-       0, 0},
       {"line of a field after a multi-line record", "id,p\n\"a\nb\",0.1\n\"c\",oops\n", false, std::nullopt,
        "line 4, column 2 (\"p\"): \"oops\" is not a number.", 4, 2},
       {"CR LF and a lone CR inside quotes count as line ends", "id,p\r\n\"a\r\nb\rc\",0.1\r\nd,0.2\r\ne,oops\r\n",
@@ -394,17 +384,9 @@ TEST(PValueReader, RowsFailAsAWhole) {
        "line 2, column 3 (\"s2\"): \"NaN\" is not a p-value: it is not a finite number.", 2, 3},
       {"numeric id not excluded without --id", "entrez,s1\n7157,0.1\n", {}, std::nullopt,
        "line 2, column 1 (\"entrez\"): \"7157\" is not a p-value: it is above 1.", 2, 1},
-      {"no numeric column", "id,name\na,b\n", {}, std::nullopt,
-       "no column holds only numbers; choose the p-value columns with --columns (the header has: \"id\", "
-       "\"name\").",
-       0, 0},
       {"column chosen twice", "id,s1\na,0.1\n", {"s1", "2"}, std::nullopt, "column 2 (\"s1\") is chosen twice.", 0, 0},
       {"missing id column", "id,s1\na,0.1\n", {}, "gene",
        "there is no column named \"gene\"; the header has: \"id\", \"s1\".", 0, 0},
-      {"id with plain text", "0.1 0.2\n", {}, "1",
-       "the input is a plain list without a header row, so it has no columns to choose from (--column, --columns "
-       "and --id need a table).",
-       0, 0},
       {"empty input", "\n\n", {}, std::nullopt, "the input holds no p-values.", 0, 0},
       {"header without records", "id,s1\n", {}, std::nullopt, "the table has a header but no records.", 0, 0},
   };
@@ -413,6 +395,91 @@ TEST(PValueReader, RowsFailAsAWhole) {
     options.columns = c.columns;
     options.id = c.id;
     ExpectInputError([&] { ReadPValueRows(c.text, options); }, c.message, c.line, c.column, c.name);
+  }
+}
+
+// Every error is a PValueFileError whose kind and values let a front end
+// word it; its own message names no option of any front end.
+TEST(PValueReader, ErrorsCarryTheirKindAndValues) {
+  using Kind = PValueFileErrorKind;
+  struct Case {
+    const char* name;
+    const char* text;
+    bool rows;  // ReadPValueRows, else ReadPValues
+    PValueReadOptions options;
+    Kind kind;
+    MarkHint markHint;
+    std::string token;
+    std::size_t line, column;
+    std::vector<std::string> header;
+    std::vector<std::size_t> columns;
+    std::size_t fieldCount, headerFieldCount;
+    const char* message;
+  };
+  PValueReadOptions comma;
+  comma.decimalComma = true;
+  PValueReadOptions column1;
+  column1.column = "1";
+  PValueReadOptions columnP;
+  columnP.column = "p";
+  PValueReadOptions id1;
+  id1.id = "1";
+  PValueReadOptions twice;
+  twice.columns = {"s1", "2"};
+  const Case cases[] = {
+      {"comma decimals without the option", "gene;p\nA;0,5\nB;0,1\n", false, {}, Kind::NotANumber, MarkHint::Comma,
+       "0,5", 2, 2, {"gene", "p"}, {}, 0, 0,
+       "line 2, column 2 (\"p\"): \"0,5\" is not a number (\",\" is not the decimal mark here)."},
+      {"point decimals with the option", "gene;p\nA;0.5\n", false, comma, Kind::NotANumber, MarkHint::Point, "0.5", 2,
+       2, {"gene", "p"}, {}, 0, 0, "line 2, column 2 (\"p\"): \"0.5\" is not a number (the decimal mark here is \",\")."},
+      {"a word gives no hint", "0.1\n0.2 a,b\n", false, {}, Kind::NotANumber, MarkHint::None, "a", 2, 5, {}, {}, 0,
+       0, "line 2, column 5: \"a\" is not a number."},
+      {"no column to prefer", "a,b\n0.1,0.2\n0.3,0.4\n", false, {}, Kind::NoPreferredColumn, MarkHint::None, "", 0, 0,
+       {"a", "b"}, {}, 0, 0,
+       "the table has several columns and none is named p, pvalue, p.value, p_value or pval, so the p-value column "
+       "must be chosen (the header has: \"a\", \"b\")."},
+      {"two preferred columns", "P,pval\n0.1,0.2\n0.3,0.4\n", false, {}, Kind::SeveralPreferredColumns, MarkHint::None,
+       "", 0, 0, {"P", "pval"}, {1, 2}, 0, 0,
+       "columns 1 (\"P\") and 2 (\"pval\") both look like p-values, so one must be chosen."},
+      {"column option with plain text", "0.1 0.2\n", false, column1, Kind::NoColumnsInPlainList, MarkHint::None, "", 0,
+       0, {}, {}, 0, 0, "the input is a plain list without a header row, so it has no columns to choose from."},
+      {"no numeric column", "id,name\na,b\n", true, {}, Kind::NoNumericColumn, MarkHint::None, "", 0, 0,
+       {"id", "name"}, {}, 0, 0,
+       "no column holds only numbers, so the p-value columns must be chosen (the header has: \"id\", \"name\")."},
+      {"id with plain text", "0.1 0.2\n", true, id1, Kind::NoColumnsInPlainList, MarkHint::None, "", 0, 0, {}, {}, 0,
+       0, "the input is a plain list without a header row, so it has no columns to choose from."},
+      {"record too long", "gene,p\nA,0.1,0.2,0.3\n", true, {}, Kind::TooManyFields, MarkHint::None, "", 2, 0,
+       {"gene", "p"}, {}, 4, 2, "line 2: the record has 4 fields, but the header has 2."},
+      {"ambiguous name", "p,x,p\n0.1,0.2,0.3\n", false, columnP, Kind::AmbiguousColumnName, MarkHint::None, "p", 0, 0,
+       {"p", "x", "p"}, {1, 3}, 0, 0, "the column name \"p\" is ambiguous: it names columns 1 and 3."},
+      {"chosen twice", "id,s1\na,0.1\n", true, twice, Kind::ColumnChosenTwice, MarkHint::None, "", 0, 0, {"id", "s1"},
+       {2}, 0, 0, "column 2 (\"s1\") is chosen twice."},
+      {"one value in a column", "p\n0.5\nNA\n", false, {}, Kind::OnlyOnePValue, MarkHint::None, "", 0, 0, {"p"}, {1},
+       0, 0, "column 1 (\"p\") holds only 1 p-value; at least 2 are needed."},
+      {"unclosed quote in the header", "gene,\"p\n0.1\n", false, {}, Kind::UnclosedQuote, MarkHint::None, "", 1, 2,
+       {}, {}, 0, 0, "line 1, column 2: the quoted field is not closed before the end of the input."},
+  };
+  for (const Case& c : cases) {
+    try {
+      if (c.rows) {
+        ReadPValueRows(c.text, c.options);
+      } else {
+        ReadPValues(c.text, c.options);
+      }
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const PValueFileError& e) {
+      const PValueFileErrorDetails& d = e.details();
+      EXPECT_EQ(d.kind, c.kind) << c.name;
+      EXPECT_EQ(d.markHint, c.markHint) << c.name;
+      EXPECT_EQ(d.token, c.token) << c.name;
+      EXPECT_EQ(e.line(), c.line) << c.name;
+      EXPECT_EQ(e.column(), c.column) << c.name;
+      EXPECT_EQ(d.header, c.header) << c.name;
+      EXPECT_EQ(d.columns, c.columns) << c.name;
+      EXPECT_EQ(d.fieldCount, c.fieldCount) << c.name;
+      EXPECT_EQ(d.headerFieldCount, c.headerFieldCount) << c.name;
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
   }
 }
 
@@ -429,6 +496,157 @@ TEST(PValueReader, EachReadingLooksOnlyAtItsOwnOptions) {
   options.columns = {"missing"};
   options.id = "missing";
   ExpectValues(ReadPValues("id,s1,p\na,0.1,0.2\nb,0.3,0.4\n", options), {0.2, 0.4}, "single set");
+}
+
+}  // namespace
+}  // namespace parvolane
+
+namespace parvolane {
+namespace {
+
+// A row or the error as text, to compare two readings.
+std::string Outcome(const std::function<PValueRows()>& read) {
+  try {
+    const PValueRows rows = read();
+    std::string text = "columns";
+    for (const std::string& name : rows.columnNames) text += " " + name;
+    for (const PValueRow& row : rows.rows) {
+      text += "\n" + std::to_string(row.line) + " " + (row.id ? "[" + *row.id + "]" : "-");
+      for (const std::uint64_t bits : Bits(row.pValues)) text += " " + std::to_string(bits);
+    }
+    return text;
+  } catch (const InputError& e) {
+    return "error " + std::to_string(e.line()) + ":" + std::to_string(e.column()) + " " + e.what();
+  }
+}
+
+PValueRows ReadAll(PValueRowReader& reader) {
+  PValueRows rows;
+  rows.columnNames = reader.columnNames();
+  PValueRow row;
+  while (reader.Next(row)) rows.rows.push_back(row);
+  return rows;
+}
+
+// Feeds text a few bytes per call, as a pipe may.
+InputBuffer::ReadBytes Trickle(std::string_view text, std::size_t perCall) {
+  return [text, perCall, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+    const std::size_t n = std::min({perCall, capacity, text.size() - at});
+    std::copy_n(text.data() + at, n, buffer);
+    at += n;
+    return n;
+  };
+}
+
+// Wherever the blocks cut the input (inside a quoted field, between CR and
+// LF, inside the byte-order mark or a doubled quote), the stream reads as
+// the whole text.
+TEST(PValueRowReader, BlocksCutAnywhereReadAsTheWholeText) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool decimalComma;
+    std::vector<std::string> columns;
+    std::optional<std::string> id;
+  } const cases[] = {
+      {"R write.csv", "\"\",\"gene\",\"s1\",\"s2\"\r\n\"1\",\"A\",0.1,0.2\r\n\"2\",\"B\",NA,0.3\r\n", false, {}, "gene"},
+      {"quotes spanning lines and doubled quotes",
+       "id,s1,s2\n\"a\r\nb\rc\",0.1,0.2\n\"d \"\"e\"\"\",\" 0.3 \",0.4\n", false, {"s1", "s2"}, "id"},
+      {"French spreadsheet with BOM", "\xEF\xBB\xBFg\xC3\xA8ne;s1;s2\r\nA;0,1;1,5E-3\r\nB;;0,5\r\n", true, {}, std::nullopt},
+      {"plain lines with lone CRs", "\n  \n0.1 0.2\r0.3\r\n\r\nNA\n0.4", false, {}, std::nullopt},
+      {"blank lines before the header", "\r\n \t\r\nid\ts1\n\na\t0.5\n", false, {}, "id"},
+      {"a dropped column and a deferred bad cell", "id,s1,s2,s3\na,0.1,7,2\nb,0.2,x,0.3\n", false, {}, std::nullopt},
+      {"a record too long", "id,s1\na,0.1\nb,0.2,0.3\n", false, {}, std::nullopt},
+      {"a bad cell in a later line", "0.1\n0.2\n0.3 1e400\n", false, {}, std::nullopt},
+      {"a quote never closed", "id,s1\na,\"0.1\nb,0.2\n", false, {}, std::nullopt},
+      {"text after a closing quote at a cut", "id,s1\n\"a\"  b,0.1\n", false, {}, std::nullopt},
+      {"the header alone", "id,s1\r\n", false, {}, std::nullopt},
+      {"only a BOM", "\xEF\xBB\xBF", false, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PValueReadOptions options;
+    options.decimalComma = c.decimalComma;
+    options.columns = c.columns;
+    options.id = c.id;
+    const std::string whole = Outcome([&] { return ReadPValueRows(c.text, options); });
+    for (const std::size_t perCall : {1, 2, 3, 5}) {
+      for (const std::size_t blockSize : {1, 2, 7, 64}) {
+        const std::string streamed = Outcome([&] {
+          PValueRowReader reader(Trickle(c.text, perCall), options, {}, blockSize);
+          return ReadAll(reader);
+        });
+        EXPECT_EQ(streamed, whole) << c.name << ", " << perCall << " bytes a call, blocks of " << blockSize;
+      }
+    }
+  }
+}
+
+// Past the look-ahead the default columns are settled: a text cell fails the
+// read instead of dropping its column, and a quoted number reads as its value.
+TEST(PValueRowReader, SettlesTheDefaultColumnsOnTheLookAhead) {
+  struct Case {
+    const char* name;
+    const char* text;
+    RowLookAhead lookAhead;
+    const char* whole;     // the outcome of the whole text
+    const char* streamed;  // with the look-ahead
+  } const cases[] = {
+      {"a late text cell fails instead of dropping its column", "id,s1,s2\na,0.5,0.25\nb,0.5,0.25\nc,0.5,x\n",
+       {2, 1 << 20}, "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912\n4 - 4602678819172646912",
+       "error 4:3 line 4, column 3 (\"s2\"): \"x\" is not a number."},
+      {"the byte bound counts from the start of the input", "id,s1,s2\na,0.5,0.25\nb,0.5,0.25\nc,0.5,x\n",
+       {10'000, 20}, "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912\n4 - 4602678819172646912",
+       "error 4:3 line 4, column 3 (\"s2\"): \"x\" is not a number."},
+      {"a late quoted number reads as its value", "id,s1\na,0.5\nb,\"0.25\"\n", {1, 1 << 20},
+       "error 0:0 no column holds only numbers, so the p-value columns must be chosen (the header has: \"id\", "
+       "\"s1\").",
+       "columns s1\n2 - 4602678819172646912\n3 - 4598175219545276416"},
+      {"a bad number in the look-ahead fails although a later text cell would drop its column",
+       "id,s1,s2\na,0.5,7\nb,0.5,x\n", {1, 1 << 20}, "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912",
+       "error 2:3 line 2, column 3 (\"s2\"): \"7\" is not a p-value: it is above 1."},
+      {"a bad cell in the look-ahead comes before a later record too long", "id,s1\na,7\nb,0.5\nc,0.5,0.5\n",
+       {1, 1 << 20}, "error 4:0 line 4: the record has 3 fields, but the header has 2.",
+       "error 2:2 line 2, column 2 (\"s1\"): \"7\" is not a p-value: it is above 1."},
+      {"a text cell in the look-ahead still drops its column", "id,s1,s2\na,0.5,x\nb,0.5,0.25\n", {1, 1 << 20},
+       "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912",
+       "columns s1\n2 - 4602678819172646912\n3 - 4602678819172646912"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Outcome([&] { return ReadPValueRows(c.text); }), c.whole) << c.name;
+    EXPECT_EQ(Outcome([&] {
+                PValueRowReader reader(std::string_view(c.text), {}, c.lookAhead);
+                return ReadAll(reader);
+              }),
+              c.streamed)
+        << c.name;
+  }
+}
+
+// A stream is read as its text; one that fails gives our words, never the
+// library's.
+TEST(PValueRowReader, ReadsAStreamAndReportsOneThatFails) {
+  std::istringstream in("gene\ts1\ts2\nA\t0.5\t0.25\n");
+  PValueReadOptions options;
+  options.id = "gene";
+  PValueRowReader reader(in, options, {}, 4);
+  EXPECT_EQ(reader.columnNames(), (std::vector<std::string>{"s1", "s2"}));
+  PValueRow row;
+  ASSERT_TRUE(reader.Next(row));
+  EXPECT_EQ(row.line, 2u);
+  EXPECT_EQ(row.id, "A");
+  ExpectValues(row.pValues, {0.5, 0.25}, "stream row");
+  EXPECT_FALSE(reader.Next(row));
+
+  struct FailingBuffer : std::streambuf {
+    int_type underflow() override { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); }
+  } failing;
+  std::istream broken(&failing);
+  try {
+    PValueRowReader never(broken, {});
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "the p-value input cannot be read.");
+  }
 }
 
 }  // namespace

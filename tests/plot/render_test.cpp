@@ -45,7 +45,7 @@ TEST(PictureFormatOf, ExtensionInAnyCaseOrAUsageError) {
     if (c.valid) {
       EXPECT_EQ(PictureFormatOf(c.path), c.format) << c.path;
     } else {
-      EXPECT_THROW(PictureFormatOf(c.path), std::invalid_argument) << c.path;
+      EXPECT_THROW(PictureFormatOf(c.path), UsageError) << c.path;
     }
   }
 }
@@ -185,7 +185,7 @@ TEST_F(RenderFiles, UppercaseExtensionWritesThatFormat) {
 
 TEST_F(RenderFiles, UnknownExtensionIsAUsageErrorAndWritesNothing) {
   const fs::path pdf = dir_ / "levels.pdf";
-  EXPECT_THROW(WriteFigure(Figure{}, pdf.string()), std::invalid_argument);
+  EXPECT_THROW(WriteFigure(Figure{}, pdf.string()), UsageError);
   EXPECT_FALSE(fs::exists(pdf));
 }
 

@@ -14,12 +14,20 @@ x <- matrix(runif(rows * 10)^2, ncol = 10)
 x[runif(length(x)) < 0.1] <- NA
 columns <- lapply(seq_len(ncol(x)), function(j) x[, j])
 
-best <- function(run) min(vapply(1:3, function(i) system.time(run())[["elapsed"]], numeric(1)))
+# The best of three wall times, and the CPU time (every thread) of that run.
+best <- function(run) {
+  times <- vapply(1:3, function(i) {
+    t <- system.time(run())
+    c(t[["elapsed"]], t[["user.self"]] + t[["sys.self"]])
+  }, numeric(2))
+  times[, which.min(times[1, ])]
+}
 ours <- best(function() pv_apply_rows(x))
 # Wilkinson's test at the same k' for every row would need one call per
 # count; metapod's default (half the p-values, missing ones dropped) does as
 # much work per row, which is what is compared.
 theirs <- best(function() parallelWilkinson(columns))
-cat(sprintf("pv_apply_rows %d x 10: best %.3f s\n", rows, ours))
-cat(sprintf("metapod::parallelWilkinson %d x 10: best %.3f s\n", rows, theirs))
-cat(sprintf("ratio metapod / parvolane: %.2f (%s)\n", theirs / ours, if (ours < theirs) "faster" else "slower"))
+cat(sprintf("pv_apply_rows %d x 10: best %.3f s (CPU %.3f s)\n", rows, ours[1], ours[2]))
+cat(sprintf("metapod::parallelWilkinson %d x 10: best %.3f s (CPU %.3f s)\n", rows, theirs[1], theirs[2]))
+cat(sprintf("ratio metapod / parvolane, wall: %.2f (%s); CPU: %.2f\n", theirs[1] / ours[1],
+            if (ours[1] < theirs[1]) "faster" else "slower", theirs[2] / ours[2]))

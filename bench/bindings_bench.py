@@ -18,11 +18,15 @@ table = rng.uniform(size=(rows, 10)) ** 2
 table[rng.uniform(size=table.shape) < 0.1] = np.nan
 
 times = []
+cpu = []
 for _ in range(3):
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     out = parvolane.apply_rows(table)
     times.append(time.perf_counter() - start)
+    cpu.append(time.process_time() - start_cpu)
 best = min(times)
-print(f"apply_rows {rows} x 10: best {best:.3f} s of {', '.join(f'{t:.3f}' for t in times)}; "
-      f"{int(out['reject'].sum())} rows reject")
+# CPU time (both threads) beside the wall time: on a busy machine the wall
+# time says more about the other processes than about the module.
+print(f"apply_rows {rows} x 10: best {best:.3f} s of {', '.join(f'{t:.3f}' for t in times)} "
+      f"(CPU {min(cpu):.3f} s); {int(out['reject'].sum())} rows reject")
 print(f"target {TARGET_SECONDS} s, ratio {best / TARGET_SECONDS:.2f} ({'met' if best < TARGET_SECONDS else 'missed'})")

@@ -54,7 +54,10 @@ py::array_t<T> Column(const std::vector<T>& values) {
   return column;
 }
 
-py::object DataFrame(const py::dict& columns) { return py::module_::import("pandas").attr("DataFrame")(columns); }
+// copy=False: the columns are ours, fresh; pandas need not copy them again.
+py::object DataFrame(const py::dict& columns) {
+  return py::module_::import("pandas").attr("DataFrame")(columns, py::arg("copy") = false);
+}
 
 // A pandas nullable integer or boolean column: values where mask is false,
 // <NA> where it is true.
@@ -183,23 +186,42 @@ py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, dou
   return d;
 }
 
-// The columns of apply_rows, filled without the GIL.
+// The columns of apply_rows: NumPy arrays made with the GIL, filled
+// through their pointers without it (no copy of a million-row table).
 struct RowColumns {
   explicit RowColumns(std::size_t n)
-      : line(n), k(n), kOpt(n), kOptMissing(n), alphaOpt(n), level(n), alphaCritical(n), significant(n),
-        reject(n), decisionMissing(n), wilkinsonP(n), voteP(n) {}
-  std::vector<std::int64_t> line;
-  std::vector<std::int32_t> k, kOpt;
-  std::vector<bool> kOptMissing;
-  std::vector<double> alphaOpt, level, alphaCritical;
-  std::vector<std::int32_t> significant;
-  std::vector<bool> reject, decisionMissing;
-  std::vector<double> wilkinsonP, voteP;
+      : line(Make<std::int64_t>(n)), k(Make<std::int32_t>(n)), kOpt(Make<std::int32_t>(n)),
+        significant(Make<std::int32_t>(n)), alphaOpt(Make<double>(n)), level(Make<double>(n)),
+        alphaCritical(Make<double>(n)), wilkinsonP(Make<double>(n)), voteP(Make<double>(n)),
+        reject(Make<bool>(n)), missing(Make<bool>(n)) {}
+  template <typename T>
+  static py::array_t<T> Make(std::size_t n) {
+    return py::array_t<T>(static_cast<py::ssize_t>(n));
+  }
+  py::array_t<std::int64_t> line;
+  py::array_t<std::int32_t> k, kOpt, significant;
+  py::array_t<double> alphaOpt, level, alphaCritical, wilkinsonP, voteP;
+  py::array_t<bool> reject, missing;  // missing: the row has no decision
   std::vector<std::pair<std::size_t, std::string>> notes;
 };
 
+// Raw pointers to RowColumns' arrays, for the work without the GIL.
+struct RowCells {
+  explicit RowCells(RowColumns& c)
+      : line(c.line.mutable_data()), k(c.k.mutable_data()), kOpt(c.kOpt.mutable_data()),
+        significant(c.significant.mutable_data()), alphaOpt(c.alphaOpt.mutable_data()),
+        level(c.level.mutable_data()), alphaCritical(c.alphaCritical.mutable_data()),
+        wilkinsonP(c.wilkinsonP.mutable_data()), voteP(c.voteP.mutable_data()), reject(c.reject.mutable_data()),
+        missing(c.missing.mutable_data()), notes(c.notes) {}
+  std::int64_t* line;
+  std::int32_t *k, *kOpt, *significant;
+  double *alphaOpt, *level, *alphaCritical, *wilkinsonP, *voteP;
+  bool *reject, *missing;
+  std::vector<std::pair<std::size_t, std::string>>& notes;
+};
+
 void DecideRows(const api::ApplyRequest& request, const double* cells, std::size_t rows, std::size_t columns,
-                RowColumns& out) {
+                RowCells out) {
   api::RowApplier applier(request, 2);
   constexpr std::size_t BatchRows = 65536;  // bounds the outcomes held at once
   std::vector<PValueRow> batch;
@@ -233,26 +255,16 @@ void DecideRows(const api::ApplyRequest& request, const double* cells, std::size
         out.reject[r] = d->reject;
         out.wilkinsonP[r] = d->wilkinsonP;
         out.voteP[r] = d->voteP;
+        out.missing[r] = false;
       } else {
-        out.kOptMissing[r] = true;
-        out.decisionMissing[r] = true;
+        out.kOpt[r] = out.significant[r] = 0;
+        out.reject[r] = false;
+        out.missing[r] = true;
         out.alphaOpt[r] = out.level[r] = out.alphaCritical[r] = out.wilkinsonP[r] = out.voteP[r] = NaN;
         out.notes.emplace_back(r, o.note);
       }
     }
   }
-}
-
-template <typename T>
-py::array_t<T> ColumnOf(const std::vector<T>& values) {
-  return Column(values);
-}
-
-py::array_t<bool> BoolColumn(const std::vector<bool>& values) {
-  py::array_t<bool> column(static_cast<py::ssize_t>(values.size()));
-  bool* data = column.mutable_data();
-  for (std::size_t i = 0; i < values.size(); ++i) data[i] = values[i];
-  return column;
 }
 
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
@@ -274,21 +286,21 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
   RowColumns out(rows);
   {
     py::gil_scoped_release unlocked;
-    DecideRows(request, values.data(), rows, columns, out);
+    DecideRows(request, values.data(), rows, columns, RowCells(out));
   }
 
   py::dict frame;
-  frame["line"] = Column(out.line);
+  frame["line"] = out.line;
   if (!id.is_none()) frame["id"] = id;
-  frame["k"] = Column(out.k);
-  frame["kOpt"] = Nullable("IntegerArray", Column(out.kOpt), BoolColumn(out.kOptMissing));
-  frame["alphaOpt"] = Column(out.alphaOpt);
-  frame["level"] = Column(out.level);
-  frame["alphaCritical"] = Column(out.alphaCritical);
-  frame["significant"] = Nullable("IntegerArray", Column(out.significant), BoolColumn(out.decisionMissing));
-  frame["reject"] = Nullable("BooleanArray", BoolColumn(out.reject), BoolColumn(out.decisionMissing));
-  frame["wilkinsonP"] = Column(out.wilkinsonP);
-  frame["voteP"] = Column(out.voteP);
+  frame["k"] = out.k;
+  frame["kOpt"] = Nullable("IntegerArray", out.kOpt, out.missing);
+  frame["alphaOpt"] = out.alphaOpt;
+  frame["level"] = out.level;
+  frame["alphaCritical"] = out.alphaCritical;
+  frame["significant"] = Nullable("IntegerArray", out.significant, out.missing);
+  frame["reject"] = Nullable("BooleanArray", out.reject, out.missing);
+  frame["wilkinsonP"] = out.wilkinsonP;
+  frame["voteP"] = out.voteP;
   py::object note = py::module_::import("numpy").attr("full")(rows, py::none(), py::arg("dtype") = "object");
   // Only the rows without a decision get a text.
   py::object setItem = note.attr("__setitem__");

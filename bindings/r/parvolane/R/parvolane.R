@@ -115,13 +115,15 @@ pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precisi
   } else {
     stop(parvolane_condition("parvolane_input_error", "x must be a numeric matrix or data frame", call))
   }
-  storage.mode(x) <- "double"
+  if (!is.double(x)) storage.mode(x) <- "double"
   columns <- checked(.Call(parvolane_apply_rows, x,
                            number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                            number_arg(alpha_fixed, "alpha_fixed", call),
                            number_arg(precision, "precision", call)), call)
   if (!is.null(ids)) columns <- c(columns[1L], list(id = ids), columns[-1L])
-  as.data.frame(columns, stringsAsFactors = FALSE)
+  # The columns are already vectors of one length: as.data.frame's checks
+  # and copies would cost more than the rows' decisions.
+  structure(columns, class = "data.frame", row.names = .set_row_names(nrow(x)))
 }
 
 # ---------------------------------------------------------------- printing

@@ -110,3 +110,30 @@ printf '  --version                  %sx (%sx)  %sx   target: within 1.5x\n' \
 printf '  search --tests 1029 --json %sx (%sx)  %sx\n' \
   "$(ratio "$search_median" "$hello_median")" "$(ratio "$search_fastest" "$hello_fastest")" \
   "$(ratio "$search_cpu" "$hello_cpu")"
+
+# The same search done the way an R user would: pbinom vectorised over the
+# alpha' grid for each k', the best level strictly below alpha kept, timed in
+# R's own process (start-up excluded, which favours R). Skipped without R.
+if command -v Rscript >/dev/null 2>&1; then
+  r_ms=$(Rscript --vanilla -e '
+    scan <- function(alpha, k, precis) {
+      a <- seq_len(floor(1 / precis) - 1) * precis
+      best <- c(0, 0, 1)
+      for (kp in k:1) {
+        p <- pbinom(kp - 1, k, a, lower.tail = FALSE)
+        d <- alpha - p
+        i <- which(d > 0)
+        if (length(i) > 0) {
+          j <- i[which.min(d[i])]
+          if (d[j] <= best[3]) best <- c(kp, a[j], d[j])
+        }
+      }
+      best
+    }
+    times <- replicate(3, system.time(scan(0.05, 1029, 1e-4))[["elapsed"]])
+    cat(min(times) * 1000)')
+  printf '  R pbinom scan of the same grid, in-process: %.1f ms; the companion'"'"'s fastest whole process is %sx faster (target: 120x)\n' \
+    "$r_ms" "$(ratio "$r_ms" "$search_fastest")"
+else
+  echo "  R is not installed: no comparison with R's pbinom scan"
+fi

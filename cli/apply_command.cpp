@@ -1,6 +1,10 @@
 #include "cli/apply_command.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <charconv>
 #include <cstdint>
 #include <sstream>
@@ -205,35 +209,123 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
   out.Write(JsonLine(j));
 }
 
+namespace {
+
+// Reads a table's rows a batch ahead of the caller, on a thread of its own,
+// so that reading and deciding share the machine's cores. A batch is handed
+// over whole; the storage of the rows goes back and forth between the two
+// threads, so nothing is allocated once the first batches are read.
+class BatchReader {
+ public:
+  BatchReader(PValueRowReader& reader, std::size_t batchRows)
+      : reader_(reader), batchRows_(batchRows), thread_([this] { Produce(); }) {}
+
+  ~BatchReader() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  BatchReader(const BatchReader&) = delete;
+  BatchReader& operator=(const BatchReader&) = delete;
+
+  // Swaps the next batch into rows (its first count rows are read; 0 at the
+  // end). error is what the reader raised right after them, if anything.
+  struct Batch {
+    std::size_t count = 0;
+    std::exception_ptr error;
+  };
+  Batch Next(std::vector<PValueRow>& rows) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return full_; });
+    rows.swap(waiting_);
+    full_ = false;
+    const Batch batch = waitingBatch_;
+    lock.unlock();
+    changed_.notify_all();
+    return batch;
+  }
+
+ private:
+  void Produce() {
+    std::vector<PValueRow> rows(batchRows_);
+    for (;;) {
+      Batch batch;
+      try {
+        while (batch.count < batchRows_ && reader_.Next(rows[batch.count])) ++batch.count;
+      } catch (...) {
+        batch.error = std::current_exception();
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !full_ || stop_; });
+      if (stop_) return;
+      if (waiting_.size() < batchRows_) waiting_.resize(batchRows_);
+      rows.swap(waiting_);
+      waitingBatch_ = batch;
+      full_ = true;
+      lock.unlock();
+      changed_.notify_all();
+      if (batch.error || batch.count < batchRows_) return;
+    }
+  }
+
+  PValueRowReader& reader_;
+  std::size_t batchRows_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<PValueRow> waiting_;
+  Batch waitingBatch_;
+  bool full_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is set
+};
+
+}  // namespace
+
 void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   const api::ApplyRequest request = ReadRequest(alpha_, kFixed_, alphaFixed_, precision_);
-  const std::string text = ReadWholeInput(file_, in);
   PValueReadOptions read;
   read.decimalComma = decimalComma_;
   read.columns = columns_;
   read.id = id_;
-  const PValueRows table = ReadPValueRows(text, read);
+  // A named file is read with the system's calls, so that its failures are
+  // reported with its name; standard input through the stream given.
+  std::optional<InputFileBuffer> file;
+  std::optional<PValueRowReader> reader;
+  if (file_ == "-") {
+    reader.emplace(in, read);
+  } else {
+    file.emplace(file_);
+    reader.emplace([&file](char* buffer, std::size_t capacity) { return file->Read(buffer, capacity); }, read);
+  }
 
   const bool withId = id_.has_value();
   out.Stream();
   if (!json_) out.Write(RowsHeader(withId));
   api::RowApplier applier(request, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<api::RowOutcome> outcomes;
+  std::vector<PValueRow> rows;
   std::string chunk;
   constexpr std::size_t BatchRows = 8192;
-  const std::span<const PValueRow> rows(table.rows);
-  for (std::size_t begin = 0; begin < rows.size(); begin += BatchRows) {
-    const std::span<const PValueRow> batch = rows.subspan(begin, std::min(BatchRows, rows.size() - begin));
-    applier.Decide(batch, outcomes);
+  BatchReader batches(*reader, BatchRows);
+  for (;;) {
+    const BatchReader::Batch batch = batches.Next(rows);
+    const std::span<const PValueRow> decided(rows.data(), batch.count);
+    applier.Decide(decided, outcomes);
     chunk.clear();
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    for (std::size_t i = 0; i < decided.size(); ++i) {
       if (json_) {
-        AppendRowJson(chunk, batch[i], outcomes[i], withId, request);
+        AppendRowJson(chunk, decided[i], outcomes[i], withId, request);
       } else {
-        AppendRowText(chunk, batch[i], outcomes[i], withId);
+        AppendRowText(chunk, decided[i], outcomes[i], withId);
       }
     }
     out.Write(chunk);
+    if (batch.error) std::rethrow_exception(batch.error);
+    if (batch.count < BatchRows) return;
   }
 }
 

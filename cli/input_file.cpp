@@ -44,13 +44,18 @@ InputFileBuffer::~InputFileBuffer() {
 
 void InputFileBuffer::Fail(int error) const { throw FileError(CannotReadMessage(path_, error), path_, error); }
 
-InputFileBuffer::int_type InputFileBuffer::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+std::size_t InputFileBuffer::Read(char* buffer, std::size_t capacity) {
   ssize_t got = 0;
   do {
-    got = ::read(fd_, buffer_.get(), BufferSize);
+    got = ::read(fd_, buffer, capacity);
   } while (got < 0 && errno == EINTR);
   if (got < 0) Fail(errno);
+  return static_cast<std::size_t>(got);
+}
+
+InputFileBuffer::int_type InputFileBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const std::size_t got = Read(buffer_.get(), BufferSize);
   if (got == 0) return traits_type::eof();
   setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
   return traits_type::to_int_type(*gptr());

@@ -15,13 +15,17 @@ namespace parvolane::cli {
 
 // A read-only stream over a file descriptor; a failing read raises
 // FileError naming the file. The descriptor is closed with the buffer when
-// it was opened from a name.
+// it was opened from a name. Read() serves a reader that wants blocks.
 class InputFileBuffer : public std::streambuf {
  public:
   // path "-" reads standard input (descriptor 0, left open). Raises
   // FileError when the file cannot be opened or is a directory.
   explicit InputFileBuffer(const std::string& path);
   ~InputFileBuffer() override;
+
+  // Reads up to capacity bytes into buffer, past what the stream holds;
+  // 0 at the end. Raises FileError on a failing read.
+  std::size_t Read(char* buffer, std::size_t capacity);
   InputFileBuffer(const InputFileBuffer&) = delete;
   InputFileBuffer& operator=(const InputFileBuffer&) = delete;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -396,6 +397,32 @@ TEST_F(CompanionTest, PicturesAreWrittenOnlyWhenTheRunSucceeds) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.out, "");
   std::filesystem::remove_all(dir);
+}
+
+// A gene table is streamed: a bad row far down leaves on stdout only whole
+// rows before it (more than the companion holds back), and the run fails
+// with the bad cell's line; a bad row early leaves stdout empty.
+TEST_F(CompanionTest, ApplyRowsStreamsAndAFailureLeavesOnlyWholeRowsBeforeIt) {
+  const auto table = [](std::size_t rows, std::size_t badAt) {
+    std::string text = "gene,s1,s2,s3\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+      text += "g" + std::to_string(i) + (i == badAt ? ",0.1,x,0.3\n" : ",0.01,0.2,0.3\n");
+    }
+    return text;
+  };
+  constexpr std::size_t Rows = 200000;  // about 20 MB of results, past the 16 MB held back
+  const Outcome late = Companion({"apply", "--rows", "--id", "gene", "--columns", "s1,s2,s3", "-"}, table(Rows, Rows - 10));
+  EXPECT_EQ(late.status, 1);
+  EXPECT_EQ(LastLine(late.err), "line " + std::to_string(Rows - 10 + 2) + ", column 3 (\"s2\"): \"x\" is not a number.");
+  ASSERT_FALSE(late.out.empty());
+  EXPECT_EQ(late.out.back(), '\n');
+  const std::size_t lines = static_cast<std::size_t>(std::count(late.out.begin(), late.out.end(), '\n'));
+  EXPECT_GT(lines, Rows / 2);
+  EXPECT_LE(lines, Rows - 10 + 1) << "no row at or after the bad one";
+
+  const Outcome early = Companion({"apply", "--rows", "--id", "gene", "--columns", "s1,s2,s3", "-"}, table(1000, 500));
+  EXPECT_EQ(early.status, 1);
+  EXPECT_TRUE(early.out.empty()) << early.out.size() << " bytes on stdout";
 }
 
 }  // namespace

@@ -161,7 +161,6 @@ def test_rules_match_the_companion(kwargs):
 
 RULE_ERRORS = [
     {"tests": 4, "effect": -1.0},
-    {"tests": 4, "effect": math.inf},
     {"tests": 4, "single_power": 1.5},
     {"tests": 4, "effect": 0.5, "with_effect": 9},
     {"tests": 4, "single_power": 0.5, "with_effect": 0},
@@ -174,19 +173,15 @@ RULE_ERRORS = [
 @needs_companion
 @pytest.mark.parametrize("kwargs", RULE_ERRORS, ids=repr)
 def test_rules_errors_match_the_companion(kwargs):
-    args = option_args(kwargs)
-    status, _, err = companion("rules", "--json", *[a.replace("inf", "1E400") for a in args])
-    if math.inf in kwargs.values():
-        # The companion reads no infinity; its text for one is an overflow,
-        # so only the module's own message is checked.
-        with pytest.raises(ValueError, match=r"^effect must be a finite number >= 0, got inf$"):
-            parvolane.rules(**kwargs)
-        return
+    status, _, err = companion("rules", "--json", *option_args(kwargs))
     check_error(lambda: parvolane.rules(**kwargs), status, err, ArithmeticError)
 
 
-def test_rules_refuse_both_effects_and_a_lone_with_effect():
-    # The companion's parser refuses these before the library sees them.
+def test_rules_refuse_what_the_companion_cannot_be_given():
+    # The companion reads no infinity, and its parser refuses the other two
+    # before the library sees them.
+    with pytest.raises(ValueError, match=r"^effect must be a finite number >= 0, got inf$"):
+        parvolane.rules(tests=4, effect=math.inf)
     with pytest.raises(ValueError, match="^effect and the single power set the same thing; give one of them$"):
         parvolane.rules(tests=4, effect=0.5, single_power=0.5)
     with pytest.raises(ValueError, match="^with_effect needs an effect or a single power$"):

@@ -3,6 +3,7 @@
 // prints the ratio. Run in a Release or RelWithDebInfo build:
 //   search_bench                                 all cases (the reference takes minutes)
 //   search_bench --benchmark_filter=-Reference   without the flag-checking reference
+//   search_bench --benchmark_filter=Band/        the stall bands only
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +41,22 @@ const Case kCases[] = {
 };
 const SearchParams kCompared = {0.05, 50, 0, 0, 0.0001};
 
+// The bands where the fences' error bound is as large as the room between
+// alpha and the levels that matter: alpha near 1 and subnormal alpha, at the
+// largest k. Each run is long enough to time once.
+const Case kBandCases[] = {
+    {"near1_k1029_step1e-4", {0.9999999999995, 1029, 0, 0, 1e-4}},
+    {"near1_k1029_step1e-5", {0.9999999999995, 1029, 0, 0, 1e-5}},
+    {"near1_k1029_step1e-6", {0.9999999999995, 1029, 0, 0, 1e-6}},
+    {"subnormal_k1029_step1e-4", {1e-320, 1029, 0, 0, 1e-4}},
+    {"subnormal_k1029_step1e-5", {1e-320, 1029, 0, 0, 1e-5}},
+    {"subnormal_k1029_step1e-6", {1e-320, 1029, 0, 0, 1e-6}},
+    // Where the bound stays as large as 1 - alpha: about one evaluated point
+    // per grid point near each crossing.
+    {"within1e-14of1_k1029_step1e-5", {0.99999999999999, 1029, 0, 0, 1e-5}},
+    {"one_k1029_kprime1_step1e-5", {1.0, 1029, 1, 0, 1e-5}},
+};
+
 // Records the median (or the single run) of each benchmark in seconds.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -70,6 +87,27 @@ int main(int argc, char** argv) {
         ->Repetitions(7)
         ->ReportAggregatesOnly(true);
   }
+  for (const Case& c : kBandCases) {
+    const SearchParams params = c.params;
+    benchmark::RegisterBenchmark((std::string("Band/") + c.name).c_str(),
+                                 [params](benchmark::State& state) {
+                                   for (auto _ : state) benchmark::DoNotOptimize(parvolane::SearchOptimum(params));
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+  }
+  benchmark::RegisterBenchmark("Band/near1_k1029_step1e-5_each_kprime",
+                               [](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   benchmark::DoNotOptimize(parvolane::SearchEachKPrime(0.9999999999995, 1029, 1e-5));
+                                 }
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("LiteralSteps/k50_both_step1e-4",
                                [&](benchmark::State& state) {
                                  for (auto _ : state) {

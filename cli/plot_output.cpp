@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "plot/picture_format.h"
 #include "plot/pictures.h"
 #include "plot/render_loader.h"
 

@@ -101,8 +101,8 @@ inline double Dbl(Extended x) {
 //   T(2^32)                -> 0
 //   T(2^63)                -> invalid-operation error
 inline std::int32_t TruncateLow32(Extended q) {
-  constexpr Extended kTwo63 = 9223372036854775808.0L;
-  if (!(q < kTwo63) || q < -kTwo63) RaiseInvalidOperation();
+  constexpr Extended Two63 = 9223372036854775808.0L;
+  if (!(q < Two63) || q < -Two63) RaiseInvalidOperation();
   auto wide = static_cast<std::int64_t>(q);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
 }

@@ -169,7 +169,8 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 //
 // For 1 <= k' <= k the exact level P(k', alpha') rises strictly with alpha',
 // and alpha' with m. The computed level differs from the exact one by at most
-// e P + d (TailError), so each evaluated point fences off whole ranges:
+// e P + d (e from TailErrorTable for the k' at hand, d from TailError), so
+// each evaluated point fences off whole ranges:
 // - above a point u whose computed level v has v (1 - 3e) - 3d >= alpha,
 //   every computed level is at least alpha (its exact level exceeds
 //   (v - d) / (1 + e)), so no gap there is positive;
@@ -183,6 +184,32 @@ double CrossingGuess(const Probe& probe, double alphap, std::int32_t kp, double 
 // Per k' a safeguarded Newton search brackets the crossing of alpha, then the
 // points next to it are evaluated, in both directions, until the fences
 // close. Every point that can decide the result is evaluated exactly.
+//
+// The bound e is taken over the stretch a fence covers (the terms that can
+// matter there, TailErrorTable), and a fence that cannot cover the rest of
+// the row covers the next part of it. Near 1 a partial sum below 1 rounds
+// by at most 2^-54. Two more facts keep the scan short where e P + d is
+// as large as the room between alpha and the levels that matter (alpha
+// within about 1e-13 of 1, or alpha below 3 d, about 6e-320 at k = 1029):
+// - The computed level falls (weakly) as k' grows, at every grid point: the
+//   tails of k' and k' + 1 add the same computed terms (a term does not
+//   depend on k'), the first starts one term earlier from a sum at least as
+//   large, and p -> dbl(ext(t + p)) is monotone in p. So a point whose level
+//   is at least alpha for some k' is so for every smaller k' as well: the
+//   points proven there (evaluated, or above an upper fence) are skipped by
+//   every later k' (KnownAtLeastAlpha), and each grid point near 1 is
+//   evaluated about once for the whole scan instead of once per k'.
+// - Below a point l with (k + 1) alpha'_l <= k', every term i >= k' at every
+//   alpha' <= alpha'_l is at most the first term of l times r^(i - k'), r =
+//   (k - k') alpha'_l / ((k' + 1)(1 - alpha'_l)) < 1 (TinyTailBound). A
+//   rounding to a subnormal sum adds at most 2^-1075, and only for terms
+//   above 2^-1076 (a smaller term rounds back to the sum), so the absolute
+//   part shrinks from d to a count of the few terms above 2^-1076; when there
+//   are none, every level there is exactly 0.
+// - A point can be skipped only by a proof; what no fence can prove is
+//   evaluated. Within about 2e-13 of 1 the levels near 1 are noisy at the
+//   bound's scale and every grid point near 1 is evaluated once (see
+//   SearchOptimum in core/search.h for the cost).
 class FastScan {
  public:
   FastScan(const SearchParams& params, std::int32_t mHigh)
@@ -191,11 +218,10 @@ class FastScan {
         k_(params.nmbTest),
         gridEnd_(mHigh),
         coef_(params.nmbTest),
-        tail_(coef_, params.nmbTest) {
-    const detail::TailErrorBound bound = detail::TailError(k_);
+        tail_(coef_, params.nmbTest),
+        errors_(coef_, params.nmbTest) {
     belowAlpha_ = std::nextafter(alpha_, -std::numeric_limits<double>::infinity());
-    relative3_ = 3 * bound.relative;
-    absolute3_ = 3 * bound.absolute;
+    absolute3_ = 3 * detail::TailError(k_).absolute;
     probes_.reserve(64);
   }
 
@@ -226,11 +252,78 @@ class FastScan {
   }
 
   // The computed level at m, from the bracketing probes when one holds it.
-  double LevelAt(std::int32_t kp, std::int64_t m) {
+  Probe ProbeAt(std::int32_t kp, std::int64_t m) {
     for (const Probe& probe : probes_) {
-      if (probe.m == m) return probe.p;
+      if (probe.m == m) return probe;
     }
-    return Evaluate(kp, m).p;
+    return Evaluate(kp, m);
+  }
+
+  // The points whose level is proven at least alpha for a larger k', hence
+  // for this one: a union-find over the grid (next_[m] leads to the first
+  // unproven index at or above m; gridEnd_ + 1 is never proven), plus the
+  // proven suffix from knownEnd_ on. Most searches prove a few points only:
+  // those are kept in a short sorted list, and the grid-wide table is built
+  // when the list fills.
+  std::int64_t NextUnknown(std::int64_t m) {
+    if (next_.empty()) {
+      for (auto it = std::lower_bound(pending_.begin(), pending_.end(), m); it != pending_.end() && *it == m; ++it) ++m;
+      return m;
+    }
+    auto i = static_cast<std::size_t>(m);
+    while (next_[i] != static_cast<std::int32_t>(i)) {
+      next_[i] = next_[static_cast<std::size_t>(next_[i])];
+      i = static_cast<std::size_t>(next_[i]);
+    }
+    return static_cast<std::int64_t>(i);
+  }
+  bool KnownAtLeastAlpha(std::int64_t m) { return m >= knownEnd_ || NextUnknown(m) != m; }
+  void MarkAtLeastAlpha(std::int64_t m) {
+    if (next_.empty()) {
+      if (pending_.size() < 2048) {
+        const auto it = std::lower_bound(pending_.begin(), pending_.end(), m);
+        if (it == pending_.end() || *it != m) pending_.insert(it, m);
+        return;
+      }
+      next_.resize(static_cast<std::size_t>(gridEnd_) + 2);
+      for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = static_cast<std::int32_t>(i);
+      for (const std::int64_t known : pending_) next_[static_cast<std::size_t>(known)] = static_cast<std::int32_t>(known + 1);
+    }
+    next_[static_cast<std::size_t>(m)] = static_cast<std::int32_t>(m + 1);
+  }
+
+  // An upper bound on every computed level at grid points m <= l of k', from
+  // the probe at l, when (k + 1) alpha'_l <= k'; +infinity otherwise. With
+  // the exact terms T_i below F r^(i - k') (see the class comment), F =
+  // first / (1 - e) covering the term's own rounding, each computed term is
+  // at most F (1 + e) r^(i - k') + 2^-15000 (a power that underflows
+  // extended belongs to a term below that). A step p -> dbl(ext(t + p)) with
+  // a normal result is off by a relative v; with a subnormal one it is off by
+  // at most 2^-1075, and not at all when t <= 2^-1076 (ext(t + p) < p +
+  // 2^-1075 rounds back to p). With N terms above 2^-1076 the level is at
+  // most (1 + 3e)(F (1 + e) / (1 - r) + (N + 1) 2^-1075) + k 2^-15000, and
+  // exactly 0 when N = 0 (the sum starts at 0 and every step rounds to 0).
+  Extended TinyTailBound(std::int32_t kp, const Probe& probe) const {
+    constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
+    const Extended x = GridPoint(probe.m, precis_);
+    if (static_cast<Extended>(k_ + 1) * x > static_cast<Extended>(kp)) return kInf;
+    const Extended e = relative_;
+    const Extended slop = 0x1p-15000L;
+    const Extended f = (probe.first / (1 - e) + slop) * (1 + 0x1p-60L);
+    // Four roundings of 2^-64 each: the factor covers them.
+    const Extended r = static_cast<Extended>(k_ - kp) * x / (static_cast<Extended>(kp + 1) * (1 - x)) * (1 + 0x1p-60L);
+    if (!(r < 1)) return kInf;
+    const Extended top = f * (1 + e);
+    if (top + slop <= 0x1p-1076L) return 0;
+    Extended count = 1;
+    if (r > 0) {
+      // The terms above 2^-1076 are among the first 1 + log(top / 2^-1077) /
+      // log(1 / r); one more covers the rounding of the logarithms.
+      count = 2 + std::floor(std::log2(top / 0x1p-1077L) / -std::log2(r));
+    }
+    if (!(count < 1e6L)) return kInf;
+    return (1 + 3 * e) * (top / (1 - r) * (1 + 0x1p-60L) + (count + 1) * 0x1p-1075L) +
+           static_cast<Extended>(k_) * slop;
   }
 
   double NextHint() const {
@@ -253,10 +346,13 @@ class FastScan {
 
   Candidate ScanKPrime(std::int32_t kp, double bestDiff) {
     probes_.clear();
+    // The bound over every term, for TinyTailBound; the fences take the
+    // bound of the terms that matter over their stretch (Terms).
+    relative_ = errors_.Relative(kp, kp, k_);
     // Bracket: lo is the last probe below alpha (0 before the grid), hi the
     // first at or above it (M + 1 after the grid).
     std::int64_t lo = 0;
-    std::int64_t hi = static_cast<std::int64_t>(gridEnd_) + 1;
+    std::int64_t hi = std::min(static_cast<std::int64_t>(gridEnd_) + 1, knownEnd_);
     double guess = NextHint();
     if (!std::isfinite(guess)) guess = (static_cast<double>(kp) / (k_ + 1)) / precis_;
     int slowSteps = 0;
@@ -274,13 +370,19 @@ class FastScan {
       } else {
         slowSteps = 0;
       }
+      const std::int64_t width = hi - lo;
+      if (KnownAtLeastAlpha(m)) {
+        hi = m;
+        slowSteps = 2;  // no slope here: bisect next
+        continue;
+      }
       const Probe probe = Evaluate(kp, m);
       probes_.push_back(probe);
-      const std::int64_t width = hi - lo;
       if (probe.p < alpha_) {
         lo = m;
       } else {
         hi = m;
+        MarkAtLeastAlpha(m);
       }
       // A Newton step that does not halve the bracket counts as slow; after
       // two of them one bisection step follows, so the search stays within
@@ -302,26 +404,154 @@ class FastScan {
         best.diff = diff;
       }
     };
-    for (std::int64_t u = lo + 1; u <= gridEnd_; ++u) {
-      const double p = LevelAt(kp, u);
+    // The points beyond upEnd are proven already, so an upper fence needs to
+    // hold up to upEnd only; where it cannot over the whole stretch it may
+    // still over the next quarter of the indices, which are then proven and
+    // skipped.
+    const std::int64_t upEnd = std::min(static_cast<std::int64_t>(gridEnd_), knownEnd_ - 1);
+    std::int32_t lastAtUpEnd = -1;  // LastTerm(kp, upEnd), formed when first needed
+    int upperTries = 0;
+    int lowerTries = 0;
+    // lo + 1 is the bracket's probe at or above alpha (already evaluated),
+    // whose level may close the fence at once.
+    for (std::int64_t u = lo + 1; u <= upEnd; u = NextUnknown(u + 1)) {
+      const double p = ProbeAt(kp, u).p;
       consider(u, p);
-      if (p * (1 - relative3_) - absolute3_ >= alpha_) break;
-    }
-    for (std::int64_t l = lo; l >= 1; --l) {
-      const double p = LevelAt(kp, l);
-      consider(l, p);
-      const Extended upper = p * (1 + relative3_) + absolute3_;
-      double upperRounded = static_cast<double>(upper);
-      if (static_cast<Extended>(upperRounded) < upper) {
-        upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
+      if (!(p >= alpha_)) continue;
+      MarkAtLeastAlpha(u);
+      if (u == upEnd) {
+        knownEnd_ = std::min(knownEnd_, u);
+        break;
       }
-      // Only a level below alpha gives a positive gap, so the largest level
-      // that matters is the binary64 value just below alpha.
-      upperRounded = std::min(upperRounded, belowAlpha_);
-      const double gapBelow = Dbl(ExtSub(alpha_, upperRounded));
-      if (gapBelow > bestDiff || gapBelow >= windowDiff) break;
+      // The bound over every term first: it needs no walk over the terms.
+      if (p * (1 - 3 * relative_) - absolute3_ >= alpha_) {
+        knownEnd_ = std::min(knownEnd_, u);
+        break;
+      }
+      // The finer bounds cost a walk over the terms: only where the plain
+      // fence has failed a few times.
+      if (++upperTries < 4 || !AboveFenceCanHold(kp, p)) continue;
+      const std::int32_t firstAtU = FirstTerm(kp, u);
+      if (lastAtUpEnd < 0) lastAtUpEnd = LastTerm(kp, upEnd);
+      if (AboveFence(kp, Terms{firstAtU, lastAtUpEnd}, p)) {
+        // Every point from u on is at least alpha here and for smaller k'.
+        knownEnd_ = std::min(knownEnd_, u);
+        break;
+      }
+      for (const std::int64_t part : {4, 16, 64}) {
+        const std::int64_t stretch = std::min(upEnd, u + 1 + u / part);
+        if (AboveFence(kp, Terms{firstAtU, LastTerm(kp, stretch)}, p)) {
+          for (std::int64_t m = NextUnknown(u + 1); m <= stretch; m = NextUnknown(m + 1)) MarkAtLeastAlpha(m);
+          u = stretch;
+          break;
+        }
+      }
+    }
+    // Below l, the same: the whole rest first, else the next quarter.
+    for (std::int64_t l = lo; l >= 1; --l) {
+      if (KnownAtLeastAlpha(l)) continue;
+      const Probe probe = ProbeAt(kp, l);
+      const double p = probe.p;
+      consider(l, p);
+      if (p >= alpha_) MarkAtLeastAlpha(l);
+      if (!BelowFenceCanHold(p, bestDiff, windowDiff)) continue;
+      if (BelowFence(kp, probe, relative_, bestDiff, windowDiff)) break;
+      if (++lowerTries < 4) continue;
+      const std::int32_t lastAtL = LastTerm(kp, l);
+      if (BelowFence(kp, probe, Terms{FirstTerm(kp, 1), lastAtL}, bestDiff, windowDiff)) break;
+      for (const std::int64_t part : {4, 16, 64}) {
+        const std::int64_t stretch = std::max<std::int64_t>(1, l - 1 - l / part);
+        if (stretch < l - 1 && BelowFence(kp, probe, Terms{FirstTerm(kp, stretch), lastAtL}, bestDiff, windowDiff)) {
+          l = stretch;
+          break;
+        }
+      }
     }
     return best;
+  }
+
+  // The first and the last term that matter for k' at every grid point of
+  // a stretch (FirstTermThatMatters at its lowest point, LastTermThatMatters
+  // at its highest).
+  struct Terms {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  std::int32_t FirstTerm(std::int32_t kp, std::int64_t m) const {
+    return detail::FirstTermThatMatters(k_, kp, GridPoint(m, precis_));
+  }
+  std::int32_t LastTerm(std::int32_t kp, std::int64_t m) const {
+    return detail::LastTermThatMatters(k_, kp, GridPoint(m, precis_));
+  }
+
+  // The absolute rounding of the sum's steps between the terms that matter
+  // when every partial sum stays below 1: a binary64 rounding below 1 is off
+  // by at most 2^-54, and ext() by 2^-64.
+  static Extended StepsBelowOne(Terms terms) {
+    const auto first = std::min(terms.first, terms.last);
+    return static_cast<Extended>(terms.last - first + 1) * (0x1p-54L + 0x1p-64L) * (1 + 0x1p-20L);
+  }
+  Extended Relative(std::int32_t kp, Terms terms, Extended stepError = 0x1p-64L + 0x1p-53L) const {
+    return errors_.Relative(kp, std::min(terms.first, terms.last), terms.last, stepError);
+  }
+
+  // Whether every computed level over a stretch from u up is at least alpha,
+  // from the level p at u (see the class comment; e over that stretch). Near
+  // 1, where the fence is tight: a level whose partial sums reach 1 is at
+  // least 1 >= alpha, and otherwise its steps are off by the absolute bound
+  // of StepsBelowOne, about half of the relative v per step.
+  bool AboveFence(std::int32_t kp, Terms terms, double p) const {
+    const Extended e = Relative(kp, terms);
+    if (p * (1 - 3 * e) - absolute3_ >= alpha_) return true;
+    if (!(alpha_ <= 1) || !(p > 0.5)) return false;
+    const Extended d = absolute3_ / 3;
+    const Extended exactAtU = (p - d) / (1 + e) * (1 - 0x1p-60L);  // P(u) >= this, and P rises
+    const Extended lowest = exactAtU * (1 - Relative(kp, terms, 0)) - StepsBelowOne(terms) - d;
+    return lowest * (1 - 0x1p-60L) >= alpha_;
+  }
+  // False when no stretch can pass AboveFence: every e there is at least
+  // the one of a single term.
+  bool AboveFenceCanHold(std::int32_t kp, double p) const {
+    return p * (1 - errors_.Relative(kp, kp, kp, 0)) - absolute3_ / 3 >= alpha_;
+  }
+
+  // The gap every level at most Q leaves at least: dbl(ext(alpha - Q)), Q
+  // first lowered to the binary64 value just below alpha (only a level below
+  // alpha gives a positive gap).
+  double GapAbove(Extended upper) const {
+    double upperRounded = static_cast<double>(upper);
+    if (static_cast<Extended>(upperRounded) < upper) {
+      upperRounded = std::nextafter(upperRounded, std::numeric_limits<double>::infinity());
+    }
+    upperRounded = std::min(upperRounded, belowAlpha_);
+    return Dbl(ExtSub(alpha_, upperRounded));
+  }
+
+  // Whether no grid point of a stretch below the probe at l can decide the
+  // result: every level there is at most Q, so every gap at least
+  // GapAbove(Q). When Q < 1 the partial sums there stay below 1 and Q is
+  // redone with StepsBelowOne, as for AboveFence.
+  bool BelowFence(std::int32_t kp, const Probe& probe, Extended e, double bestDiff, double windowDiff) const {
+    const Extended upper = std::min(probe.p * (1 + 3 * e) + absolute3_, TinyTailBound(kp, probe));
+    return GapAbove(upper) > bestDiff || GapAbove(upper) >= windowDiff;
+  }
+  bool BelowFence(std::int32_t kp, const Probe& probe, Terms terms, double bestDiff, double windowDiff) const {
+    const Extended e = Relative(kp, terms);
+    Extended upper = std::min(probe.p * (1 + 3 * e) + absolute3_, TinyTailBound(kp, probe));
+    if (upper < 1) {
+      const Extended d = absolute3_ / 3;
+      const Extended exactAtL = (probe.p + d) / (1 - e) * (1 + 0x1p-60L);  // P(l) <= this, and P rises
+      const Extended highest = exactAtL * (1 + Relative(kp, terms, 0)) + StepsBelowOne(terms) + d;
+      upper = std::min(upper, highest * (1 + 0x1p-60L));
+    }
+    const double gapBelow = GapAbove(upper);
+    return gapBelow > bestDiff || gapBelow >= windowDiff;
+  }
+  // False when no stretch can pass BelowFence: every Q is at least the level
+  // at l itself.
+  bool BelowFenceCanHold(double p, double bestDiff, double windowDiff) const {
+    const double gapBelow = GapAbove(p);
+    return gapBelow > bestDiff || gapBelow >= windowDiff;
   }
 
   double alpha_;
@@ -330,9 +560,13 @@ class FastScan {
   std::int32_t gridEnd_;
   CoefficientTable coef_;
   FastTail tail_;
+  detail::TailErrorTable errors_;
   double belowAlpha_ = 0;
-  Extended relative3_ = 0;
+  Extended relative_ = 0;
   Extended absolute3_ = 0;
+  std::vector<std::int32_t> next_;
+  std::vector<std::int64_t> pending_;
+  std::int64_t knownEnd_ = std::numeric_limits<std::int64_t>::max();
   std::vector<Probe> probes_;
   double hints_[3] = {0, 0, 0};
   int hintCount_ = 0;

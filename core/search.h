@@ -87,6 +87,32 @@ class BinomialTailTable {
 // kHigh down, alpha' index m up) whose gap alpha - P is positive and no larger
 // than any gap seen before. kOpt = 0, alphaOpt = 0, bestDiff = 1 when there is
 // none. Requires nothing of params: every combination has a defined outcome.
+//
+// Cost. With alpha' scanned and 1 <= k' <= k <= 1029 only the grid points
+// near each k''s crossing of alpha are evaluated, each in O(k), so a search
+// takes milliseconds (k = 1029, alpha = 0.05: 3 ms at any precision). The
+// crossings are fenced with a proven bound on the computed level's rounding
+// error, e P + d, with e a few 1e-14 over a short stretch of alpha' (at most
+// about 1.2e-13 at k = 1029) and d about 2e-320. Where that bound is as large
+// as the room between alpha and the levels that can decide the result, the
+// points inside it must be evaluated one by one:
+// - alpha within about 2e-13 of 1 (a couple of thousand binary64 steps below
+//   1, and 1 itself): the computed levels near 1 are noisy at the bound's
+//   scale, and the points whose level lies within the bound of alpha are
+//   evaluated. The scan of all k' evaluates each of them about once (the
+//   levels fall with k', so a point at least alpha for one k' is skipped for
+//   every smaller k'). The cost grows linearly with the grid: at k = 1029
+//   with alpha' scanned, alpha = 1 - 1e-13 or closer takes 0.4 s at
+//   precision 1e-5 and about 3 s at 1e-6 (1 - 2e-13: 1.6 s); with k' fixed
+//   at 1, alpha = 1 takes 0.3 s at 1e-5 and 3 s at 1e-6. alpha = 1 with k'
+//   scanned takes 0.4 s at 1e-6. Memory stays one 32-bit index per grid
+//   point.
+// - alpha below about 6e-320: fenced with a count of the few terms above
+//   2^-1076 instead of d; 1e-320 takes 5 ms at 1e-4, 26 ms at 1e-5 and
+//   0.24 s at 1e-6.
+// Farther from 1 the fences close: alpha = 1 - 5e-13 takes 19 ms at 1e-4,
+// 92 ms at 1e-5 and 0.73 s at 1e-6. (CPU time of one core of the 2-core
+// test machine.)
 // Raises: division by zero (precis 0), invalid operation (grid quotient
 // beyond the signed 64-bit range), overflow.
 //   {0.05, 2, 1, 0, 0.0001} -> {1, 0.0253, ~4.009e-5}

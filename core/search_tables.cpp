@@ -159,4 +159,62 @@ TailErrorBound TailError(std::int32_t k) {
   return {(4.0L * k + 64.0L) * 0x1p-53L, (static_cast<Extended>(k) + 2.0L) * 0x1p-1072L};
 }
 
+TailErrorTable::TailErrorTable(const CoefficientTable& coef, std::int32_t k)
+    : k_(k), coefficient_(static_cast<std::size_t>(k) + 2, 0) {
+  const double* c = coef.Data();
+  std::vector<Extended> bound(static_cast<std::size_t>(k) + 1, 0);
+  Extended drift = 0;
+  for (std::int32_t j = 1; j <= k; ++j) {
+    const Extended rounded = static_cast<Extended>(c[j]) * static_cast<Extended>(j);
+    const Extended exact = static_cast<Extended>(c[j - 1]) * static_cast<Extended>(k - j + 1);
+    drift += rounded / exact - 1;
+    bound[static_cast<std::size_t>(j)] = std::fabs(drift) + static_cast<Extended>(j + 1) * 0x1p-63L;
+  }
+  Extended worst = 0;
+  for (std::int32_t kp = k; kp >= 1; --kp) {
+    worst = std::max(worst, bound[static_cast<std::size_t>(kp)]);
+    coefficient_[static_cast<std::size_t>(kp)] = worst;
+  }
+}
+
+Extended TailErrorTable::Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError) const {
+  const Extended u = 0x1p-64L;
+  const auto k = static_cast<Extended>(k_);
+  Extended e = coefficient_[static_cast<std::size_t>(kp)] + (3 * k + 4) * u +
+               static_cast<Extended>(last - first + 1) * stepError;
+  if (first > kp) e += k * 0x1p-72L;
+  if (last < k_) e += 0x1p-59L + 2 * k * u;
+  return e * (1 + 0x1p-20L);
+}
+
+std::int32_t LastTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
+  const Extended a = x;
+  // Each ratio carries four roundings of 2^-64; the factor covers them and
+  // the product's own.
+  constexpr Extended kUp = 1 + 0x1p-58L;
+  const Extended oneMinus = (1 - a) * (1 - 0x1p-63L);
+  const auto j0 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(std::ceil(static_cast<Extended>(k) * a)));
+  Extended product = 1;  // bounds T_S / T_{j0}
+  for (std::int64_t s = j0; s < k; ++s) {
+    const Extended r = static_cast<Extended>(k - s) * a / (static_cast<Extended>(s + 1) * oneMinus) * kUp;
+    if (r < 1 && product * r / (1 - r) * kUp <= 0x1p-60L) return static_cast<std::int32_t>(s);
+    product = product * r * kUp;
+  }
+  return k;
+}
+
+std::int32_t FirstTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
+  const Extended a = x;
+  constexpr Extended kUp = 1 + 0x1p-58L;
+  const Extended oneMinus = (1 - a) * (1 + 0x1p-63L);
+  const auto j1 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(std::floor(static_cast<Extended>(k) * a)));
+  Extended product = 1;  // bounds T_j / T_{j1}
+  for (std::int64_t j = j1 - 1; j >= kp; --j) {
+    product = product * (static_cast<Extended>(j + 1) * oneMinus / (static_cast<Extended>(k - j) * a)) * kUp;
+    const Extended q = static_cast<Extended>(j) * oneMinus / (static_cast<Extended>(k - j + 1) * a) * kUp;
+    if (q < 1 && product / (1 - q) * kUp <= 0x1p-20L) return static_cast<std::int32_t>(j + 1);
+  }
+  return kp;
+}
+
 }  // namespace parvolane::detail

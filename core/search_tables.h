@@ -128,4 +128,59 @@ struct TailErrorBound {
 };
 TailErrorBound TailError(std::int32_t k);
 
+// The relative bound of TailError per k', tightened where it is loosest:
+// - the coefficient's i (v + 2u) is replaced by the chain's actual error.
+//   Step j rounds by a relative rho_j = ext(coef_j j) / ext(coef_{j-1}
+//   (k - j + 1)) - 1, both products exact (53 + 11 bits), the quotient off
+//   by at most 2^-64; coef_i / C(k, i) = prod (1 + rho_j), so |coef_i /
+//   C(k, i) - 1| <= |sum rho_j| + (i + 1) 2^-63 (the squares of rho add less
+//   than 2^-90);
+// - the sum of n = k - k' + 1 terms keeps its n (u + v), with n per k'.
+// - where every term beyond a last index S adds at most 2^-60 P (see
+//   LastTermThatMatters), only the S - k' + 1 steps up to S can round by a
+//   relative v: a later step rounds ext(t + p) to the binary64 value nearest
+//   to it, and p itself is a candidate, so it is off by at most t plus the
+//   2^-64 of ext(); those steps add at most 2^-59 P + 2 k u P.
+// - where the exact terms before a first index J add at most 2^-20 P (see
+//   FirstTermThatMatters), the partial sums before J are at most 2^-19 P
+//   and their k roundings add at most k 2^-72 P.
+// e(k', J, S) = (max_{i >= k'} coefficient bound + (3 k + 4) u + (S - J + 1)
+// (u + v) [+ k 2^-72 when J > k'] [+ 2^-59 + 2 k u when S < k]) (1 +
+// 2^-20), the last factor for the second-order terms. At k = 1029, J = k'
+// and S = k it is about 1.14e-13 for k' = 1 (against TailError's 4.6e-13);
+// over a short stretch of alpha' (S - J about 16 standard deviations of the
+// binomial) it is a few 1e-14. Requires 1 <= k <= LargestChainTests with the
+// whole chain finite.
+class TailErrorTable {
+ public:
+  TailErrorTable(const CoefficientTable& coef, std::int32_t k);
+  // 1 <= kp <= first <= last <= k. stepError replaces u + v, the relative
+  // rounding of one step of the sum; 0 leaves the steps out (the caller
+  // bounds them itself).
+  Extended Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError = 0x1p-64L + 0x1p-53L) const;
+
+ private:
+  std::int32_t k_;
+  std::vector<Extended> coefficient_;  // max over i >= k' of the chain's bound
+};
+
+// The smallest S >= k' such that, at every alpha' <= x, the exact terms
+// beyond S add at most 2^-60 P(k', alpha'); k when there is none. With j0 =
+// max(k', ceil(k x)) and r_i(a) = (k - i) a / ((i + 1)(1 - a)), the ratio
+// T_{i+1} / T_i, falling in i and rising in a: P >= T_{j0}, T_S / T_{j0} =
+// prod_{j0 <= i < S} r_i, and sum_{j > S} T_j <= T_S r_S / (1 - r_S) for
+// r_S < 1, all at most their values at x. Requires 1 <= k' <= k, 0 < x < 1.
+std::int32_t LastTermThatMatters(std::int32_t k, std::int32_t kp, double x);
+
+// The largest J >= k' such that, at every alpha' >= x, the exact terms k' <=
+// i < J add at most 2^-20 P(k', alpha'); k' when there is none. With j1 =
+// max(k', floor(k x)) and q_i(a) = i (1 - a) / ((k - i + 1) a) = T_{i-1} /
+// T_i, rising in i and below 1 up to j1: P >= T_{j1} and sum_{k' <= i <= j}
+// T_i <= T_j / (1 - q_j), T_j / T_{j1} = prod_{j < i <= j1} q_i, bounding the
+// share of those terms at x. The binomial law has a monotone likelihood
+// ratio in alpha', and so has its part at or above k': that share, the
+// probability of X <= j given X >= k', does not rise with alpha'. Requires
+// 1 <= k' <= k, 0 < x < 1.
+std::int32_t FirstTermThatMatters(std::int32_t k, std::int32_t kp, double x);
+
 }  // namespace parvolane::detail

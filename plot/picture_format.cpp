@@ -1,10 +1,8 @@
-// The picture's format from its file name: a check the companion makes with
-// its options, before any work and without loading the drawing module.
+#include "plot/picture_format.h"
 
 #include <string>
 
 #include "core/errors.h"
-#include "plot/render.h"
 
 namespace parvolane::plot {
 

@@ -18,10 +18,9 @@
 
 #include "core/errors.h"
 #include "plot/figure.h"
+#include "plot/picture_format.h"
 
 namespace parvolane::plot {
-
-enum class PictureFormat { Svg, Png };
 
 inline constexpr double PngDotsPerInch = 300;
 
@@ -37,12 +36,6 @@ class PictureWriteError : public Error {
  public:
   using Error::Error;
 };
-
-// Returns the format the file name asks for: its extension ".svg" or ".png",
-// in any case. Raises UsageError for any other name (check it before doing
-// the work the picture shows). Needs no drawing library (picture_format.cpp).
-//   "a/levels.SVG" -> Svg    "levels.png" -> Png    "levels.pdf" -> UsageError
-PictureFormat PictureFormatOf(const std::string& path);
 
 // Returns the PNG's size in pixels for a figure: its size in cm at the
 // options' resolution, rounded to the nearest pixel.

@@ -16,6 +16,7 @@ declare -A allowed=(
   [cli]="core stats data results plot api"
   [ui]="core results"
   [app]="core results ui plot"
+  [bindings]="core stats data api"
 )
 
 status=0

@@ -9,6 +9,9 @@
 #   and each subcommand's --help name the same options;
 # - the desktop entry, the AppStream metainfo and the icons' sizes;
 # - both programs answer --version, the window's without a display;
+# - python3-parvolane and r-cran-parvolane, when the build made them: their
+#   control fields, where their files go, lintian, and the unpacked module and
+#   package answering as the build's companion does;
 # - the companion of an unpacked copy answers as the build's own does, links
 #   no drawing library, and draws through the installed module;
 # - the bash completion completes subcommands, options and file names.
@@ -285,6 +288,81 @@ completion_is $'Results.pvl\nfigures\nlevel.png\nlevel.svg\ntwo words.tsv' parvo
 completion_is 'Results.pvl' parvolane-search --tests 3 --results = Re
 completion_is $'figures\nlevel.png\nlevel.svg' parvolane-search rules --plot ''
 completion_is 'two words.tsv' parvolane-search apply --json tw
+
+# --- the Python module and the R package -----------------------------------------
+# Each is its own package beside parvolane, made when the build made the
+# module or the R package.
+binding_package() {  # binding_package NAME SECTION EXPECTED_DEPENDS...: checks that hold for both
+  local name=$1 section=$2
+  shift 2
+  local package=$build/${name}_${version}_${arch}.deb
+  printf 'package %s: %s bytes, installed size %s KiB\n' \
+    "$(basename "$package")" "$(stat -c %s "$package")" "$(dpkg-deb -f "$package" Installed-Size)"
+  check "$name: Package is $name" test "$(dpkg-deb -f "$package" Package)" = "$name"
+  check "$name: Version is the project's $version" test "$(dpkg-deb -f "$package" Version)" = "$version"
+  check "$name: Section is $section" test "$(dpkg-deb -f "$package" Section)" = "$section"
+  dpkg-deb -f "$package" Depends | tr ',' '\n' | awk '{ print $1 }' >"$work/$name.depends"
+  for dependency in "$@"; do
+    check "$name: Depends names $dependency" grep -qxF "$dependency" "$work/$name.depends"
+  done
+  check "$name: Description lines fit 80 columns" \
+    test "$(dpkg-deb -f "$package" Description | awk 'length > 80' | wc -l)" -eq 0
+  dpkg-deb -c "$package" | awk '{ sub(/^\./, "", $6); print $6 }' >"$work/$name.paths"
+  check "$name: the copyright file is parvolane's" \
+    cmp -s <(dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/copyright") \
+      "$root/usr/share/doc/parvolane/copyright"
+  echo "lintian ($name):"
+  if lintian --fail-on error --display-info "$package" >"$work/$name.lintian" 2>&1; then
+    pass "$name: lintian reports no error"
+  else
+    fail "$name: lintian reports an error"
+  fi
+  sed 's/^/  /' "$work/$name.lintian"
+  dpkg-deb -x "$package" "$root"
+}
+
+if [[ -f $build/python3-parvolane_${version}_${arch}.deb ]]; then
+  binding_package python3-parvolane python python3 python3-numpy python3-pandas libc6 libstdc++6
+  module=$(grep -E '^/usr/lib/python3/dist-packages/parvolane\.cpython-[0-9]+-[^/]+\.so$' \
+    "$work/python3-parvolane.paths" || true)
+  check "python3-parvolane: the module lies in Debian's dist-packages" test -n "$module"
+  check "python3-parvolane: its metadata says MIT" grep -qxF 'License: MIT' \
+    "$root/usr/lib/python3/dist-packages/parvolane-$version.egg-info"
+  # The unpacked module against the build's companion: the same numbers.
+  python_same() {
+    PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 - "$build/cli/parvolane-search" <<'PY'
+import json, os, subprocess, sys
+import parvolane
+theirs = json.loads(subprocess.run([sys.argv[1], "apply", "--json", "-"], input="0.001 0.02 0.3 0.04 0.6",
+                                   capture_output=True, text=True, check=True).stdout)
+ours = parvolane.apply([0.001, 0.02, 0.3, 0.04, 0.6])
+sys.exit(0 if parvolane.__file__.startswith(os.environ["PYTHONPATH"]) and list(ours) == list(theirs)
+         and all(repr(ours[k]) == repr(theirs[k]) for k in theirs) else 1)
+PY
+  }
+  check "python3-parvolane: the unpacked module answers as the companion" python_same
+else
+  echo "no python3-parvolane package: the build made no Python module"
+fi
+
+if [[ -f $build/r-cran-parvolane_${version}_${arch}.deb ]]; then
+  binding_package r-cran-parvolane gnu-r r-base-core r-api-4.0 r-cran-rcpp libc6 libstdc++6
+  check "r-cran-parvolane: the package lies in R's site library" \
+    grep -qxF /usr/lib/R/site-library/parvolane/DESCRIPTION "$work/r-cran-parvolane.paths"
+  check "r-cran-parvolane: its DESCRIPTION says MIT" \
+    grep -qxF 'License: MIT + file LICENSE' "$root/usr/lib/R/site-library/parvolane/DESCRIPTION"
+  r_same() {
+    local theirs ours
+    theirs=$(printf '0.001 0.02 0.3 0.04 0.6' | "$build/cli/parvolane-search" apply -)
+    ours=$(R_LIBS=$root/usr/lib/R/site-library Rscript -e \
+      'library(parvolane); stopifnot(startsWith(find.package("parvolane"), Sys.getenv("R_LIBS")))' \
+      -e 'print(pv_apply(c(0.001, 0.02, 0.3, 0.04, 0.6)))')
+    test "$ours" = "$theirs"
+  }
+  check "r-cran-parvolane: the unpacked package answers as the companion" r_same
+else
+  echo "no r-cran-parvolane package: the build made no R package"
+fi
 
 if ((failures > 0)); then
   printf '\n%d package check(s) failed\n' "$failures"

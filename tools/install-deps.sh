@@ -25,6 +25,10 @@ packages=(
   # the desktop program
   qt6-base-dev libgl-dev fonts-dejavu-core
   fonts-liberation imagemagick  # widths close to the design font; screenshots, and where the end-to-end run finds the boxes
+  # the Python module (pybind11 on NumPy and pandas) and its tests
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest
+  # the R package (Rcpp), its tests and R CMD check; metapod is the benchmark's yardstick
+  r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite r-bioc-metapod
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   time  # peak memory in the benchmark scripts

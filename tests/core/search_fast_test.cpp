@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -368,5 +369,182 @@ TEST(SearchEachKPrime, RaisesWhatTheSearchRaises) {
   EXPECT_EQ(Capture([] { return SearchEachKPrime(0.05, 3, 0.0); }).error, ArithmeticKind::DivisionByZero);
 }
 
+
+// ---------------------------------------------------------------------------
+// The bands where the fences' error bound is as large as the room between
+// alpha and the levels that matter: alpha within a few e of 1, and alpha
+// below 3 d (subnormal). Sizes keep the literal steps within a second.
+
+const double kBelowOne = std::nextafter(1.0, 0.0);
+
+const Trap kBandTraps[] = {
+    {"AlphaOneBothScanned", {1.0, 40, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaOneKPrimeOne", {1.0, 60, 1, 0, 0.0005}, Oracle::LiteralTail},
+    {"AlphaJustBelowOne", {kBelowOne, 40, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaFewStepsBelowOne", {1 - 0x1p-50, 50, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaWithinTheBoundOfOne", {1 - 1e-14, 40, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaWithinTheBoundOfOneLargerK", {1 - 5e-14, 120, 0, 0, 0.02}, Oracle::LiteralTail},
+    {"AlphaWithinTheBoundOfOneKPrimeOne", {1 - 2e-14, 100, 1, 0, 0.0002}, Oracle::LiteralTail},
+    {"AlphaNearOneKPrimeMiddle", {1 - 1e-14, 80, 30, 0, 0.0005}, Oracle::LiteralTail},
+    {"AlphaNearOneKPrimeAboveK", {1 - 1e-14, 40, 45, 0, 0.001}, Oracle::LiteralTail},
+    {"AlphaNearOneFixedAlphaPrime", {1 - 1e-14, 300, 0, 0.4, 0.0001}, Oracle::LiteralTail},
+    {"AlphaSmallestSubnormalWide", {5e-324, 60, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaFewSubnormalSteps", {0x1p-1070, 60, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaSubnormalBelowThreeD", {1e-321, 60, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaSubnormalLargerK", {3e-320, 150, 0, 0, 0.02}, Oracle::LiteralTail},
+    {"AlphaSubnormalKPrimeTop", {1e-320, 100, 100, 0, 0.0005}, Oracle::LiteralTail},
+    {"AlphaSmallestNormal", {0x1p-1022, 60, 0, 0, 0.002}, Oracle::LiteralTail},
+    {"AlphaSubnormalFixedAlphaPrime", {1e-321, 200, 0, 0.3, 0.001}, Oracle::LiteralTail},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bands, SearchOptimumTraps, testing::ValuesIn(kBandTraps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every k' at once in the bands, against the literal steps with k' fixed.
+struct EachKPrimeBand {
+  const char* name;
+  double alpha;
+  std::int32_t k;
+  double precis;
+};
+
+const EachKPrimeBand kEachKPrimeBands[] = {
+    {"AlphaOne", 1.0, 30, 0.005},
+    {"AlphaWithinTheBoundOfOne", 1 - 1e-14, 40, 0.004},
+    {"AlphaSubnormal", 1e-321, 50, 0.004},
+    {"AlphaSmallestSubnormal", 5e-324, 30, 0.005},
+};
+
+class SearchEachKPrimeBands : public testing::TestWithParam<EachKPrimeBand> {};
+
+TEST_P(SearchEachKPrimeBands, EqualTheLiteralStepsForEveryKPrime) {
+  const EachKPrimeBand& c = GetParam();
+  const std::vector<SearchResult> all = SearchEachKPrime(c.alpha, c.k, c.precis);
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(c.k));
+  for (std::int32_t kp = 1; kp <= c.k; ++kp) {
+    const SearchResult literal = reference::LiteralSteps({c.alpha, c.k, kp, 0, c.precis});
+    const SearchResult& row = all[static_cast<std::size_t>(kp - 1)];
+    ASSERT_EQ(row.kOpt, literal.kOpt) << "k' " << kp;
+    ASSERT_EQ(Bits(row.alphaOpt), Bits(literal.alphaOpt)) << "k' " << kp;
+    ASSERT_EQ(Bits(row.bestDiff), Bits(literal.bestDiff)) << "k' " << kp;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, SearchEachKPrimeBands, testing::ValuesIn(kEachKPrimeBands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A random table over the window's ranges, weighted to the bands: alpha at
+// 0, 1 and their neighbours, a few binary64 steps from 1, subnormal, the
+// smallest normal; k' scanned, fixed inside or above k; alpha' scanned or
+// fixed.
+TEST(SearchOptimumFast, MatchesTheLiteralStepsOnARandomBandTable) {
+  std::mt19937_64 random(0x5ea1b0a7);
+  auto unit = [&] { return std::ldexp(static_cast<double>(random() >> 11), -53); };
+  int done = 0;
+  while (done < 60) {
+    SearchParams p;
+    p.nmbTest = static_cast<std::int32_t>(1 + random() % 80);
+    const auto kShape = random() % 10;
+    if (kShape < 6) {
+      p.kfix = 0;
+    } else if (kShape < 9) {
+      p.kfix = static_cast<std::int32_t>(1 + random() % static_cast<std::uint64_t>(p.nmbTest));
+    } else {
+      p.kfix = p.nmbTest + 1 + static_cast<std::int32_t>(random() % 3);
+    }
+    p.precis = std::ldexp(0.5 + unit(), -static_cast<int>(5 + random() % 6));
+    p.a1fix = random() % 8 == 0 ? unit() * 0.6 : 0;
+    switch (random() % 8) {
+      case 0: p.alpha = random() % 2 == 0 ? 1.0 : 0.0; break;
+      case 1: p.alpha = 1 - std::ldexp(static_cast<double>(random() % 64), -53); break;
+      case 2: p.alpha = 1 - unit() * 2e-13; break;
+      case 3: p.alpha = std::ldexp(static_cast<double>(1 + random() % 64), -1074); break;
+      case 4: p.alpha = unit() * 1e-319; break;
+      case 5: p.alpha = std::ldexp(1.0, -1022) * (random() % 2 == 0 ? 1.0 : 1 - 0x1p-52); break;
+      case 6: p.alpha = std::nextafter(0.0, 1.0) * static_cast<double>(1 + random() % 4); break;
+      default: p.alpha = 1 - std::ldexp(unit(), -static_cast<int>(40 + random() % 13)); break;
+    }
+    const double points = p.a1fix != 0 ? 1 : 0.5 / p.precis;
+    const double k = p.nmbTest;
+    const double rows = p.kfix == 0 ? k : 1;
+    if (points * rows * k * k > 3e7) continue;
+    ExpectSameSearch(p, Oracle::LiteralTail);
+    if (testing::Test::HasFailure()) return;
+    ++done;
+  }
+}
+
+// The error bound's parts against independent values: the coefficient
+// chain's error against C(k, i) from exact integers, and the terms cut off
+// by LastTermThatMatters and FirstTermThatMatters against sums of the exact
+// terms' ratios in extended precision.
+std::uint64_t ExactBinomial(std::uint64_t k, std::uint64_t i) {
+  std::uint64_t c = 1;
+  for (std::uint64_t j = 1; j <= i; ++j) c = c * (k - j + 1) / j;  // exact: c * (k - j + 1) is C(k, j) j
+  return c;
+}
+
+TEST(TailErrorTable, CoversTheCoefficientChainsActualError) {
+  for (std::int32_t k = 1; k <= 62; ++k) {
+    const detail::CoefficientTable coef(k);
+    const detail::TailErrorTable errors(coef, k);
+    Extended worst = 0;
+    for (std::int32_t kp = k; kp >= 1; --kp) {
+      const auto exact = static_cast<Extended>(ExactBinomial(static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(kp)));
+      worst = std::max(worst, std::fabs(static_cast<Extended>(coef.ForTerm(kp)) / exact - 1));
+      ASSERT_LE(worst, errors.Relative(kp, kp, kp, 0)) << "k " << k << " k' " << kp;
+    }
+    // The bound is not vacuous: it stays within a few roundings per step.
+    EXPECT_LT(errors.Relative(1, 1, 1, 0), 3 * k * 0x1p-53L) << "k " << k;
+  }
+}
+
+// The terms i >= from of k at alpha', as multiples of the term i = from.
+std::vector<Extended> TermRatios(std::int32_t k, std::int32_t from, double alphap) {
+  std::vector<Extended> terms{1};
+  const Extended a = alphap;
+  for (std::int32_t i = from; i < k; ++i) {
+    terms.push_back(terms.back() * (static_cast<Extended>(k - i) * a) / (static_cast<Extended>(i + 1) * (1 - a)));
+  }
+  return terms;
+}
+
+TEST(TailErrorTable, CutTermsAddLittleOverTheirStretch) {
+  for (const std::int32_t k : {40, 300, 1029}) {
+    for (const std::int32_t kp : {1, k / 10, k / 3, k / 2, k - 1}) {
+      for (const double x : {1e-4, 0.01, 0.1, 0.3, 0.5}) {
+        const std::int32_t last = detail::LastTermThatMatters(k, kp, x);
+        const std::int32_t first = detail::FirstTermThatMatters(k, kp, x);
+        ASSERT_GE(last, kp);
+        ASSERT_GE(first, kp);
+        // Last holds at x and below, first at x and above.
+        for (const double a : {x, x * 0.9, x * 0.5}) {
+          const std::vector<Extended> t = TermRatios(k, kp, a);
+          Extended total = 0;
+          Extended beyond = 0;
+          for (std::size_t j = 0; j < t.size(); ++j) {
+            total += t[j];
+            if (static_cast<std::int32_t>(j) + kp > last) beyond += t[j];
+          }
+          ASSERT_LE(beyond, 0x1p-60L * total) << "k " << k << " k' " << kp << " x " << x << " at " << a;
+        }
+        for (const double a : {x, std::min(0.999, x * 1.1), std::min(0.999, x * 2)}) {
+          const std::vector<Extended> t = TermRatios(k, kp, a);
+          Extended total = 0;
+          Extended before = 0;
+          for (std::size_t j = 0; j < t.size(); ++j) {
+            total += t[j];
+            if (static_cast<std::int32_t>(j) + kp < first) before += t[j];
+          }
+          ASSERT_LE(before, 0x1p-20L * total) << "k " << k << " k' " << kp << " x " << x << " at " << a;
+        }
+      }
+    }
+  }
+  // Around the bulk the stretch is short: about 16 standard deviations.
+  const std::int32_t last = detail::LastTermThatMatters(1029, 100, 0.15);
+  const std::int32_t first = detail::FirstTermThatMatters(1029, 100, 0.15);
+  EXPECT_LT(last - first, 260);
+}
 }  // namespace
 }  // namespace parvolane

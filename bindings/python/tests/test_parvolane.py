@@ -1,0 +1,358 @@
+"""The Python module against the companion: every value the module returns
+is bit for bit the one `parvolane-search ... --json` prints for the same
+parameters, and every error carries the companion's message.
+
+The companion is the build's own (PARVOLANE_SEARCH, set by CTest)."""
+
+import doctest
+import json
+import math
+import os
+import subprocess
+import tempfile
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import parvolane
+
+COMPANION = os.environ.get("PARVOLANE_SEARCH", "")
+needs_companion = pytest.mark.skipif(not COMPANION, reason="PARVOLANE_SEARCH names no companion")
+
+# The companion's option for each keyword argument.
+OPTIONS = {
+    "alpha": "--alpha", "tests": "--tests", "k_fixed": "--k-fixed", "alpha_fixed": "--alpha-fixed",
+    "precision": "--precision", "effect": "--effect", "single_power": "--single-power",
+    "with_effect": "--with-effect",
+}
+
+
+def companion(*args, stdin=""):
+    run = subprocess.run([COMPANION, *args], input=stdin, capture_output=True, text=True, check=False)
+    return run.returncode, run.stdout, run.stderr
+
+
+def option_args(kwargs):
+    # repr() is the shortest text that reads back to the same double.
+    args = []
+    for name, value in kwargs.items():
+        args += [OPTIONS[name], repr(value)]
+    return args
+
+
+def same(ours, theirs, where):
+    """One value against the companion's JSON value, floats by bit pattern."""
+    if theirs is None:
+        missing = ours is None or ours is pd.NA or (isinstance(ours, float) and math.isnan(ours))
+        assert missing, f"{where}: {ours!r}, the companion has null"
+    elif isinstance(theirs, bool):
+        assert isinstance(ours, (bool, np.bool_)) and bool(ours) == theirs, f"{where}: {ours!r} != {theirs!r}"
+    elif isinstance(theirs, float):
+        assert float(ours).hex() == theirs.hex(), f"{where}: {float(ours).hex()} != {theirs.hex()}"
+    else:
+        assert ours == theirs and type(theirs)(ours) == theirs, f"{where}: {ours!r} != {theirs!r}"
+
+
+def companion_error(stderr, status):
+    """The companion's message as the module words it: a usage error's first
+    line with the option's name turned into the argument's, any other error
+    whole (the program's name starts its context line, when it has one)."""
+    prefix = "parvolane-search: "
+    text = stderr[len(prefix):] if stderr.startswith(prefix) else stderr
+    if status == 2:
+        text = text.split("\n")[0]
+        for name, option in OPTIONS.items():
+            if text.startswith(option + " "):
+                text = name + text[len(option):]
+        return ValueError, text
+    assert status == 1
+    return None, text.rstrip("\n")
+
+
+def check_error(call, status, stderr, expected):
+    usage_class, message = companion_error(stderr, status)
+    with pytest.raises(Exception) as raised:
+        call()
+    assert type(raised.value) is (usage_class or expected)
+    assert str(raised.value) == message
+
+
+# ------------------------------------------------------------------ search
+
+SEARCHES = [
+    {},
+    {"alpha": 0.05, "tests": 8},
+    {"tests": 20, "k_fixed": 5},
+    {"tests": 10, "alpha_fixed": 0.1},
+    {"alpha": 0.1, "tests": 5, "precision": 0.001},
+    {"alpha": 0.001, "tests": 3, "k_fixed": 1, "alpha_fixed": 0.0005},
+    {"tests": 3, "k_fixed": 5},
+    {"alpha": 1.5, "tests": 3},
+    {"alpha": 1e-9, "tests": 2},
+    {"tests": 1029, "k_fixed": 600},
+]
+
+
+@needs_companion
+@pytest.mark.parametrize("kwargs", SEARCHES, ids=repr)
+def test_search_matches_the_companion(kwargs):
+    status, out, err = companion("search", "--json", *option_args(kwargs))
+    assert status == 0, err
+    theirs = json.loads(out)
+    ours = parvolane.search(**kwargs)
+    assert list(ours) == list(theirs)
+    for key, value in theirs.items():
+        same(ours[key], value, key)
+
+
+SEARCH_ERRORS = [
+    ({"tests": 1030}, ArithmeticError),
+    ({"tests": 2000, "k_fixed": 3}, ArithmeticError),
+    ({"precision": 0.0}, ArithmeticError),
+]
+
+
+@needs_companion
+@pytest.mark.parametrize("kwargs,expected", SEARCH_ERRORS, ids=repr)
+def test_search_errors_match_the_companion(kwargs, expected):
+    status, _, err = companion("search", "--json", *option_args(kwargs))
+    check_error(lambda: parvolane.search(**kwargs), status, err, expected)
+
+
+# ------------------------------------------------------------------- rules
+
+RULES = [
+    {"tests": 8},
+    {"tests": 8, "effect": 0.5},
+    {"tests": 6, "single_power": 0.3, "with_effect": 3},
+    {"alpha": 0.01, "tests": 4, "precision": 0.001, "effect": 1.0, "with_effect": 2},
+    {"alpha": 0.01, "tests": 3, "precision": 0.25},
+    {"alpha": 0.01, "tests": 3, "precision": 0.25, "effect": 2.0},
+    {"alpha": 1e-9, "tests": 2, "effect": 0.0},
+]
+
+RULE_COLUMNS = ["kp", "kOpt", "alphaOpt", "level", "alphaCritical", "bestDiff"]
+
+
+@needs_companion
+@pytest.mark.parametrize("kwargs", RULES, ids=repr)
+def test_rules_match_the_companion(kwargs):
+    status, out, err = companion("rules", "--json", *option_args(kwargs))
+    assert status == 0, err
+    theirs = json.loads(out)
+    table = parvolane.rules(**kwargs)
+    power = "power" in theirs["rules"][0]
+    assert list(table.columns) == RULE_COLUMNS + (["power"] if power else []) + ["note"]
+    assert len(table) == len(theirs["rules"])
+    for i, row in enumerate(theirs["rules"]):
+        for column in table.columns:
+            same(table[column].iloc[i], row.get(column), f"row {i} {column}")
+    attributes = {key: value for key, value in theirs.items() if key != "rules"}
+    assert list(table.attrs) == list(attributes)
+    for key, value in attributes.items():
+        if isinstance(value, dict):
+            assert list(table.attrs[key]) == list(value)
+            for inner, v in value.items():
+                same(table.attrs[key][inner], v, f"{key}.{inner}")
+        else:
+            same(table.attrs[key], value, key)
+
+
+RULE_ERRORS = [
+    {"tests": 4, "effect": -1.0},
+    {"tests": 4, "single_power": 1.5},
+    {"tests": 4, "effect": 0.5, "with_effect": 9},
+    {"tests": 4, "single_power": 0.5, "with_effect": 0},
+    {"alpha": 1.5, "tests": 4, "effect": 0.5},
+    {"tests": 1030},
+    {"tests": 1030, "effect": 0.5},
+]
+
+
+@needs_companion
+@pytest.mark.parametrize("kwargs", RULE_ERRORS, ids=repr)
+def test_rules_errors_match_the_companion(kwargs):
+    status, _, err = companion("rules", "--json", *option_args(kwargs))
+    check_error(lambda: parvolane.rules(**kwargs), status, err, ArithmeticError)
+
+
+def test_rules_refuse_what_the_companion_cannot_be_given():
+    # The companion reads no infinity, and its parser refuses the other two
+    # before the library sees them.
+    with pytest.raises(ValueError, match=r"^effect must be a finite number >= 0, got inf$"):
+        parvolane.rules(tests=4, effect=math.inf)
+    with pytest.raises(ValueError, match="^effect and the single power set the same thing; give one of them$"):
+        parvolane.rules(tests=4, effect=0.5, single_power=0.5)
+    with pytest.raises(ValueError, match="^with_effect needs an effect or a single power$"):
+        parvolane.rules(tests=4, with_effect=2)
+
+
+# ------------------------------------------------------------------- apply
+
+APPLIES = [
+    ([0.01, 0.02, 0.5], {}),
+    ([0.001, 0.002, 0.5], {"k_fixed": 2}),
+    ([0.3, 0.001, 0.04, 0.8, 0.02, 0.6, 0.05, 0.011, 0.9, 0.2], {"alpha": 0.01}),
+    ([0.01, 0.04, 0.3, 0.9], {"k_fixed": 2, "alpha_fixed": 0.05}),
+    ([0.0, 1.0, 0.5], {"precision": 0.001}),
+    ([0.2, 0.3], {"alpha": 1.5}),
+]
+
+
+@needs_companion
+@pytest.mark.parametrize("pvalues,kwargs", APPLIES, ids=repr)
+def test_apply_matches_the_companion(pvalues, kwargs):
+    status, out, err = companion("apply", "--json", *option_args(kwargs), "-",
+                                 stdin="\n".join(repr(p) for p in pvalues))
+    assert status == 0, err
+    theirs = json.loads(out)
+    # A list, a NumPy array, and a Series with a missing value all give the same answer.
+    for given in (pvalues, np.array(pvalues), pd.Series(pvalues + [np.nan])):
+        ours = parvolane.apply(given, **kwargs)
+        assert list(ours) == list(theirs)
+        for key, value in theirs.items():
+            same(ours[key], value, key)
+
+
+APPLY_ERRORS = [
+    ([0.01, 0.02, 0.5], {"k_fixed": 5}, ValueError),
+    ([0.01, 0.02], {"alpha": 1e-9}, ValueError),
+    ([0.01, 0.02], {"k_fixed": 2, "alpha_fixed": 0.5}, ValueError),
+    ([0.5] * 1030, {}, ArithmeticError),
+]
+
+
+@needs_companion
+@pytest.mark.parametrize("pvalues,kwargs,expected", APPLY_ERRORS, ids=lambda v: repr(v)[:40])
+def test_apply_errors_match_the_companion(pvalues, kwargs, expected):
+    status, _, err = companion("apply", "--json", *option_args(kwargs), "-",
+                               stdin="\n".join(repr(p) for p in pvalues))
+    check_error(lambda: parvolane.apply(pvalues, **kwargs), status, err, expected)
+
+
+@pytest.mark.parametrize("pvalues,message", [
+    ([0.1, 1.5], r"^pvalues\[1\] = 1.5 is not a p-value: it is above 1\.$"),
+    ([-0.0001, 0.5], r"^pvalues\[0\] = -1e-04 is not a p-value: it is below 0\.$"),
+    ([0.1, math.inf], r"^pvalues\[1\] = inf is not a p-value: it is not a finite number\.$"),
+    ([0.1, math.nan], r"^pvalues holds only 1 p-value; at least 2 are needed\.$"),
+    ([], r"^pvalues holds no p-values\.$"),
+    ([[0.1, 0.2]], r"^pvalues must be a 1-D sequence of numbers$"),
+])
+def test_apply_refuses_what_is_no_set_of_p_values(pvalues, message):
+    with pytest.raises(ValueError, match=message):
+        parvolane.apply(pvalues)
+
+
+# -------------------------------------------------------------- apply_rows
+
+NAN = math.nan
+GENES = pd.DataFrame(
+    {
+        "s1": [0.001, 0.4, NAN, 0.03, 0.2, NAN, 0.0001],
+        "s2": [0.002, NAN, NAN, 0.04, 0.6, 0.01, 0.0002],
+        "s3": [0.5, 0.7, 0.3, 0.05, NAN, NAN, 0.9],
+        "s4": [0.04, 0.02, NAN, 0.001, 0.3, NAN, 0.8],
+    },
+    index=["BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC"],
+)
+ROW_CALLS = [{}, {"k_fixed": 3}, {"alpha": 0.01, "precision": 0.001}, {"alpha": 1e-9}]
+
+
+def genes_tsv(frame):
+    lines = ["id\t" + "\t".join(frame.columns)]
+    for name, row in frame.iterrows():
+        lines.append(name + "\t" + "\t".join("" if math.isnan(v) else repr(v) for v in row))
+    return "\n".join(lines) + "\n"
+
+
+@needs_companion
+@pytest.mark.parametrize("kwargs", ROW_CALLS, ids=repr)
+def test_apply_rows_matches_the_companion(kwargs):
+    status, out, err = companion("apply", "--rows", "--id", "id", "--json", *option_args(kwargs), "-",
+                                 stdin=genes_tsv(GENES))
+    assert status == 0, err
+    theirs = [json.loads(line) for line in out.splitlines()]
+    ours = parvolane.apply_rows(GENES, **kwargs)
+    plain = parvolane.apply_rows(GENES.to_numpy(), **kwargs)
+    assert list(ours.index) == list(GENES.index)
+    # The companion's rows also carry the request, which the DataFrame does not repeat.
+    columns = [key for key in theirs[0] if key not in ("alpha", "precis")]
+    assert list(ours.columns) == columns
+    assert list(plain.columns) == [c for c in columns if c != "id"]
+    for i, row in enumerate(theirs):
+        # The companion counts the header as line 1; the module counts rows.
+        assert ours["line"].iloc[i] == row["line"] - 1 == i + 1
+        for column in columns[1:]:
+            same(ours[column].iloc[i], row[column], f"row {i} {column}")
+            if column != "id":
+                same(plain[column].iloc[i], row[column], f"array row {i} {column}")
+
+
+@needs_companion
+def test_apply_rows_arithmetic_error_names_the_row():
+    table = np.full((2, 1030), 0.5)
+    table[0, 1029] = NAN
+    tsv = "\t".join(f"s{c}" for c in range(1030)) + "\n"
+    tsv += "\n".join("\t".join("" if math.isnan(v) else repr(v) for v in row) for row in table) + "\n"
+    status, _, err = companion("apply", "--rows", "--json", "-", stdin=tsv)
+    _, message = companion_error(err, status)
+    # The companion's line 3 is the table's second row.
+    assert message.startswith("line 3: 1030 p-values")
+    with pytest.raises(ArithmeticError) as raised:
+        parvolane.apply_rows(table)
+    assert str(raised.value) == message.replace("line 3:", "line 2:", 1)
+
+
+def test_apply_rows_refuses_a_value_that_is_no_p_value():
+    with pytest.raises(ValueError, match=r"^row 2, column 3: 1.5 is not a p-value: it is above 1\.$"):
+        parvolane.apply_rows(np.array([[0.1, 0.2, 0.3], [0.1, 0.2, 1.5]]))
+    with pytest.raises(ValueError, match="2-D"):
+        parvolane.apply_rows(np.array([0.1, 0.2]))
+
+
+def test_apply_rows_decides_each_row_as_apply_does():
+    # Many rows (more than one batch and thread) of several counts.
+    rng = np.random.default_rng(20)
+    table = rng.uniform(size=(70000, 6)) ** 3
+    table[rng.uniform(size=table.shape) < 0.2] = NAN
+    out = parvolane.apply_rows(table)
+    for i in [0, 1, 4095, 4096, 33333, 65535, 65536, 69999]:
+        row = table[i][~np.isnan(table[i])]
+        if len(row) < 2:
+            assert out["note"].iloc[i] == "fewer than 2 p-values"
+            continue
+        d = parvolane.apply(row)
+        for key in ("k", "kOpt", "alphaOpt", "level", "alphaCritical", "significant", "reject", "wilkinsonP", "voteP"):
+            same(out[key].iloc[i], d[key], f"row {i} {key}")
+
+
+# ------------------------------------------------------------- the module
+
+@pytest.mark.parametrize("call", [
+    lambda: parvolane.search(rho=0.3),
+    lambda: parvolane.rules(tests=4, meff=2.5),
+    lambda: parvolane.apply([0.1, 0.2], two_sided=True),
+    lambda: parvolane.apply_rows(np.array([[0.1, 0.2]]), seed=1),
+])
+def test_dependence_models_are_refused_by_name(call):
+    with pytest.raises(ValueError, match="not available in this version"):
+        call()
+
+
+def test_unknown_arguments_are_type_errors():
+    with pytest.raises(TypeError, match="unexpected keyword argument 'tset'"):
+        parvolane.search(tset=3)
+
+
+@pytest.mark.skipif("PARVOLANE_VERSION" not in os.environ, reason="the build's version is not given")
+def test_version_is_the_projects():
+    assert parvolane.__version__ == os.environ["PARVOLANE_VERSION"]
+
+
+def test_docstring_examples_run():
+    for function in (parvolane.search, parvolane.rules, parvolane.apply, parvolane.apply_rows):
+        assert ">>> " in function.__doc__, function.__name__
+    failures, _ = doctest.testmod(parvolane, extraglobs={"parvolane": parvolane},
+                                  optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert failures == 0

@@ -1,0 +1,37 @@
+\name{pv_apply_rows}
+\alias{pv_apply_rows}
+\title{Apply the binomial rule to every row of a table}
+\description{
+  \code{\link{pv_apply}} on every row of a matrix or data frame, each row its
+  own set of p-values (a gene and its studies, say). The rule of each count
+  of p-values is searched once; rows are decided on two threads.
+}
+\usage{
+pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, ...)
+}
+\arguments{
+  \item{x}{a numeric matrix or a data frame of numeric columns, values in
+    [0, 1], \code{NA} missing. Row names become the \code{id} column.}
+  \item{alpha, k_fixed, alpha_fixed, precision}{as for \code{\link{pv_search}}.}
+  \item{...}{reserved for the dependence models, which this version refuses.}
+}
+\value{
+  A \code{data.frame} with the columns of \command{parvolane-search apply
+  --rows}: \code{line} (the row number), \code{id} (when \code{x} has row
+  names), \code{k}, \code{kOpt}, \code{alphaOpt}, \code{level},
+  \code{alphaCritical}, \code{significant}, \code{reject},
+  \code{wilkinsonP}, \code{voteP} and \code{note}. A row with fewer than 2
+  p-values, or whose count has no rule, has \code{NA} in the decision's
+  columns and says why in \code{note}.
+}
+\section{Errors}{
+  \code{parvolane_input_error} for a value outside [0, 1] (naming its row and
+  column); \code{parvolane_arithmetic_error} for a row of 1030 p-values or
+  more (naming the row).
+}
+\examples{
+genes <- rbind(BRCA1 = c(0.001, 0.002, 0.5, 0.04),
+               TP53  = c(0.4, NA, 0.7, 0.02),
+               EGFR  = c(NA, NA, 0.3, NA))
+pv_apply_rows(genes)
+}

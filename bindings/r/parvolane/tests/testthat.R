@@ -1,0 +1,4 @@
+library(testthat)
+library(parvolane)
+
+test_check("parvolane")

@@ -1,0 +1,60 @@
+# What the package itself refuses: data that is no set of p-values, argument
+# values R can hold but the library cannot take, and the dependence models.
+
+test_that("p-values outside [0, 1] and too few of them are input errors", {
+  cases <- list(
+    list(c(0.1, 1.5), "p[2] = 1.5 is not a p-value: it is above 1"),
+    list(c(-1e-4, 0.5), "p[1] = -1e-04 is not a p-value: it is below 0"),
+    list(c(0.1, Inf), "p[2] = inf is not a p-value: it is not a finite number"),
+    list(c(0.1, NA), "p holds only 1 p-value; at least 2 are needed"),
+    list(numeric(), "p holds no p-values"),
+    list("0.1", "p must be a numeric vector of p-values"))
+  for (case in cases) {
+    expect_error(pv_apply(case[[1]]), case[[2]], fixed = TRUE, class = "parvolane_input_error")
+  }
+})
+
+test_that("a table value outside [0, 1] names its row and column", {
+  x <- matrix(c(0.1, 0.1, 0.2, 0.2, 0.3, 1.5), nrow = 2)
+  expect_error(pv_apply_rows(x), "row 2, column 3: 1.5 is not a p-value: it is above 1", fixed = TRUE,
+               class = "parvolane_input_error")
+  expect_error(pv_apply_rows(data.frame(id = "a", s = 0.1)), "only numeric columns", class = "parvolane_input_error")
+})
+
+test_that("pv_apply_rows decides each row as pv_apply does", {
+  set.seed(20)
+  x <- matrix(runif(70000 * 6)^3, ncol = 6)
+  x[runif(length(x)) < 0.2] <- NA
+  out <- pv_apply_rows(x)
+  for (i in c(1, 2, 4096, 4097, 33333, 65536, 65537, 70000)) {
+    row <- x[i, !is.na(x[i, ])]
+    if (length(row) < 2L) {
+      expect_identical(out$note[i], "fewer than 2 p-values")
+      next
+    }
+    d <- pv_apply(row)
+    for (key in c("k", "kOpt", "alphaOpt", "level", "alphaCritical", "significant", "reject", "wilkinsonP", "voteP")) {
+      expect_true(identical(out[[key]][i], d[[key]], num.eq = FALSE), label = paste(i, key))
+    }
+  }
+})
+
+test_that("counts and numbers are checked in R's terms", {
+  expect_error(pv_search(tests = 2.5), "tests must be a whole number, got 2.5", fixed = TRUE,
+               class = "parvolane_usage_error")
+  expect_error(pv_search(alpha = c(0.05, 0.1)), "alpha must be one number", fixed = TRUE,
+               class = "parvolane_usage_error")
+  expect_error(pv_rules(tests = 4, effect = 0.5, single_power = 0.5),
+               "effect and the single power set the same thing; give one of them", fixed = TRUE,
+               class = "parvolane_usage_error")
+  expect_error(pv_rules(tests = 4, with_effect = 2), "with_effect needs an effect or a single power",
+               fixed = TRUE, class = "parvolane_usage_error")
+})
+
+test_that("the dependence models are refused by name, other names as R does", {
+  expect_error(pv_search(rho = 0.3), "not available in this version", class = "parvolane_usage_error")
+  expect_error(pv_rules(tests = 4, meff = 2.5), "not available in this version", class = "parvolane_usage_error")
+  expect_error(pv_apply(c(0.1, 0.2), two_sided = TRUE), "not available", class = "parvolane_usage_error")
+  expect_error(pv_apply_rows(matrix(c(0.1, 0.2), 1), seed = 1), "not available", class = "parvolane_usage_error")
+  expect_error(pv_search(tset = 3), "unused argument (tset)", fixed = TRUE)
+})

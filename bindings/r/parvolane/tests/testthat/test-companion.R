@@ -1,0 +1,143 @@
+# Every value bit for bit as the companion's JSON prints it, every error with
+# its message, over a table of calls of the three subcommands.
+
+searches <- list(
+  list(), list(alpha = 0.05, tests = 8), list(tests = 20, k_fixed = 5), list(tests = 10, alpha_fixed = 0.1),
+  list(alpha = 0.1, tests = 5, precision = 0.001), list(alpha = 0.001, tests = 3, k_fixed = 1, alpha_fixed = 0.0005),
+  list(tests = 3, k_fixed = 5), list(alpha = 1.5, tests = 3), list(alpha = 1e-9, tests = 2))
+
+test_that("pv_search matches the companion", {
+  skip_without_companion()
+  for (args in searches) {
+    theirs <- companion_json(companion(c("search", "--json", option_args(args)))$out)[[1]]
+    ours <- do.call(pv_search, args)
+    expect_identical(names(ours), names(theirs))
+    for (key in names(theirs)) expect_same(ours[[key]], theirs[[key]], paste(deparse(args), key))
+  }
+})
+
+test_that("pv_search errors match the companion", {
+  skip_without_companion()
+  for (args in list(list(tests = 1030), list(tests = 2000, k_fixed = 3), list(precision = 0))) {
+    expect_companion_error(do.call(pv_search, args), companion(c("search", "--json", option_args(args))),
+                           "parvolane_arithmetic_error")
+  }
+})
+
+rules <- list(
+  list(tests = 8), list(tests = 8, effect = 0.5), list(tests = 6, single_power = 0.3, with_effect = 3),
+  list(alpha = 0.01, tests = 4, precision = 0.001, effect = 1, with_effect = 2),
+  list(alpha = 0.01, tests = 3, precision = 0.25), list(alpha = 0.01, tests = 3, precision = 0.25, effect = 2),
+  list(alpha = 1e-9, tests = 2, effect = 0))
+
+test_that("pv_rules matches the companion", {
+  skip_without_companion()
+  for (args in rules) {
+    theirs <- companion_json(companion(c("rules", "--json", option_args(args)))$out)[[1]]
+    table <- do.call(pv_rules, args)
+    columns <- names(theirs$rules[[1]])
+    expected <- c("kp", "kOpt", "alphaOpt", "level", "alphaCritical", "bestDiff",
+                  if ("power" %in% columns) "power", "note")
+    expect_identical(names(table), expected)
+    expect_identical(nrow(table), length(theirs$rules))
+    for (i in seq_along(theirs$rules)) {
+      for (column in names(table)) {
+        expect_same(table[[column]][i], theirs$rules[[i]][[column]], paste(deparse(args), i, column))
+      }
+    }
+    attributes <- theirs[names(theirs) != "rules"]
+    for (key in names(attributes)) {
+      value <- attributes[[key]]
+      if (is.list(value)) {
+        expect_identical(names(attr(table, key)), names(value))
+        for (inner in names(value)) expect_same(attr(table, key)[[inner]], value[[inner]], key)
+      } else {
+        expect_same(attr(table, key), value, paste(deparse(args), key))
+      }
+    }
+  }
+})
+
+test_that("pv_rules errors match the companion", {
+  skip_without_companion()
+  cases <- list(
+    list(list(tests = 4, effect = -1), "parvolane_usage_error"),
+    list(list(tests = 4, single_power = 1.5), "parvolane_usage_error"),
+    list(list(tests = 4, effect = 0.5, with_effect = 9), "parvolane_usage_error"),
+    list(list(tests = 4, single_power = 0.5, with_effect = 0), "parvolane_usage_error"),
+    list(list(alpha = 1.5, tests = 4, effect = 0.5), "parvolane_usage_error"),
+    list(list(tests = 1030), "parvolane_arithmetic_error"),
+    list(list(tests = 1030, effect = 0.5), "parvolane_arithmetic_error"))
+  for (case in cases) {
+    expect_companion_error(do.call(pv_rules, case[[1]]), companion(c("rules", "--json", option_args(case[[1]]))),
+                           case[[2]])
+  }
+})
+
+applies <- list(
+  list(c(0.01, 0.02, 0.5), list()), list(c(0.001, 0.002, 0.5), list(k_fixed = 2)),
+  list(c(0.3, 0.001, 0.04, 0.8, 0.02, 0.6, 0.05, 0.011, 0.9, 0.2), list(alpha = 0.01)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(k_fixed = 2, alpha_fixed = 0.05)),
+  list(c(0, 1, 0.5), list(precision = 0.001)), list(c(0.2, 0.3), list(alpha = 1.5)))
+
+apply_input <- function(p) sprintf("%.17g", p)
+
+test_that("pv_apply matches the companion, and prints its text", {
+  skip_without_companion()
+  for (case in applies) {
+    p <- case[[1]]
+    args <- case[[2]]
+    theirs <- companion_json(companion(c("apply", "--json", option_args(args), "-"), apply_input(p))$out)[[1]]
+    ours <- do.call(pv_apply, c(list(c(p, NA)), args))
+    expect_identical(names(unclass(ours)), names(theirs))
+    for (key in names(theirs)) expect_same(ours[[key]], theirs[[key]], paste(deparse(case), key))
+    text <- companion(c("apply", option_args(args), "-"), apply_input(p))$out
+    expect_identical(capture.output(print(ours)), text)
+  }
+})
+
+test_that("pv_apply errors match the companion", {
+  skip_without_companion()
+  cases <- list(
+    list(c(0.01, 0.02, 0.5), list(k_fixed = 5), "parvolane_input_error"),
+    list(c(0.01, 0.02), list(alpha = 1e-9), "parvolane_input_error"),
+    list(c(0.01, 0.02), list(k_fixed = 2, alpha_fixed = 0.5), "parvolane_input_error"),
+    list(rep(0.5, 1030), list(), "parvolane_arithmetic_error"))
+  for (case in cases) {
+    result <- companion(c("apply", "--json", option_args(case[[2]]), "-"), apply_input(case[[1]]))
+    expect_companion_error(do.call(pv_apply, c(list(case[[1]]), case[[2]])), result, case[[3]])
+  }
+})
+
+genes <- data.frame(
+  s1 = c(0.001, 0.4, NA, 0.03, 0.2, NA, 0.0001),
+  s2 = c(0.002, NA, NA, 0.04, 0.6, 0.01, 0.0002),
+  s3 = c(0.5, 0.7, 0.3, 0.05, NA, NA, 0.9),
+  s4 = c(0.04, 0.02, NA, 0.001, 0.3, NA, 0.8),
+  row.names = c("BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC"))
+
+genes_tsv <- function(x) {
+  cells <- ifelse(is.na(as.matrix(x)), "", sprintf("%.17g", as.matrix(x)))
+  c(paste(c("id", names(x)), collapse = "\t"), apply(cbind(rownames(x), cells), 1L, paste, collapse = "\t"))
+}
+
+test_that("pv_apply_rows matches the companion", {
+  skip_without_companion()
+  for (args in list(list(), list(k_fixed = 3), list(alpha = 0.01, precision = 0.001), list(alpha = 1e-9))) {
+    result <- companion(c("apply", "--rows", "--id", "id", "--json", option_args(args), "-"), genes_tsv(genes))
+    theirs <- companion_json(result$out)
+    ours <- do.call(pv_apply_rows, c(list(genes), args))
+    plain <- do.call(pv_apply_rows, c(list(unname(as.matrix(genes))), args))
+    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis"))
+    expect_identical(names(ours), columns)
+    expect_identical(names(plain), setdiff(columns, "id"))
+    for (i in seq_along(theirs)) {
+      # The companion counts the header as line 1; the package counts rows.
+      expect_identical(ours$line[i], theirs[[i]]$line - 1L)
+      for (column in columns[-1L]) {
+        expect_same(ours[[column]][i], theirs[[i]][[column]], paste(deparse(args), i, column))
+        if (column != "id") expect_same(plain[[column]][i], theirs[[i]][[column]], paste("matrix", i, column))
+      }
+    }
+  }
+})

@@ -32,6 +32,13 @@ inline std::string ArgumentNameInCall(Argument argument) {
     case Argument::Effect: return "effect";
     case Argument::SinglePower: return "single_power";
     case Argument::WithEffect: return "with_effect";
+    case Argument::Rho: return "rho";
+    case Argument::Correlation: return "correlation";
+    case Argument::Simulations: return "simulations";
+    case Argument::Seed: return "seed";
+    case Argument::Meff: return "meff";
+    case Argument::MeffMethod: return "meff_method";
+    case Argument::TwoSided: return "two_sided";
   }
   return "";
 }

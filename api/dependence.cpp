@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -401,6 +402,107 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
   d.wilkinsonP = wilkinson;
   d.voteP = d.significant == 0 ? 1 : levels->Tails(m, alphaOpt)[static_cast<std::size_t>(d.significant)];
   return out;
+}
+
+DependentRowApplier::DependentRowApplier(const ApplyRequest& request, const DependenceRequest& model, unsigned threads)
+    : request_(request), model_(model), threads_(std::max(1u, threads)) {
+  if (model.correlation || model.meff || model.meffMethod || model.simulations || model.seed) {
+    throw UsageError(Argument::Correlation, "does not apply to rows: each row's count is its own k; give --rho");
+  }
+  dependence_ = Resolve(model, 0, false).answer;
+  if (dependence_.rho == 0) independent_.emplace(request, threads);
+}
+
+const DependentRowApplier::CountEntry& DependentRowApplier::RuleFor(std::int32_t k) {
+  auto found = rules_.find(k);
+  if (found != rules_.end()) return found->second;
+  CountEntry entry;
+  // The decision of a set of k p-values that are all 1 carries the rule;
+  // the values themselves are decided per row below.
+  const std::vector<double> ones(static_cast<std::size_t>(k), 1.0);
+  try {
+    entry.rule = DependentApply(request_, model_, ones);
+    const Decision& d = entry.rule->decision;
+    entry.m = GridIndex(d.rule.alphaOpt, request_.precision);
+    entry.tails = EquicorrelatedTails({k, dependence_.rho, dependence_.sides}, d.rule.alphaOpt);
+  } catch (const NoRuleError& e) {
+    entry.note = e.what();
+  }
+  return rules_.emplace(k, std::move(entry)).first->second;
+}
+
+void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out,
+                                 std::vector<double>& levelIndependent) {
+  if (independent_) {
+    // rho 0: the independent rows bit for bit.
+    independent_->Decide(rows, out);
+    levelIndependent.assign(rows.size(), 0.0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (out[i].decision) levelIndependent[i] = out[i].decision->level;
+    }
+    return;
+  }
+  out.assign(rows.size(), RowOutcome{});
+  levelIndependent.assign(rows.size(), 0.0);
+  std::vector<const CountEntry*> entries(rows.size(), nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto k = static_cast<std::int32_t>(std::min<std::size_t>(rows[i].pValues.size(), 1u << 30));
+    out[i].k = k;
+    if (k < 2) {
+      out[i].note = "fewer than 2 p-values";
+      continue;
+    }
+    entries[i] = &RuleFor(k);
+    if (!entries[i]->rule) out[i].note = entries[i]->note;
+  }
+  const Equicorrelation base{0, dependence_.rho, dependence_.sides};
+  const auto decide = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (entries[i] == nullptr || !entries[i]->rule) continue;
+      const CountEntry& entry = *entries[i];
+      const std::span<const double> pValues = rows[i].pValues;
+      Decision d = entry.rule->decision;
+      const std::int32_t kOpt = d.rule.kOpt;
+      const double alphaOpt = d.rule.alphaOpt;
+      d.significant = static_cast<std::int32_t>(
+          std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));
+      d.reject = d.significant >= kOpt;
+      std::vector<double> sorted(pValues.begin(), pValues.end());
+      std::nth_element(sorted.begin(), sorted.begin() + (kOpt - 1), sorted.end());
+      d.kthSmallest = sorted[static_cast<std::size_t>(kOpt - 1)];
+      Equicorrelation model = base;
+      model.k = d.k;
+      double wilkinson = d.kthSmallest == alphaOpt ? d.level : EquicorrelatedLevel(model, kOpt, d.kthSmallest);
+      if (d.kthSmallest < alphaOpt) wilkinson = std::min(wilkinson, d.level);
+      if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
+      d.wilkinsonP = wilkinson;
+      d.voteP = d.significant == 0 ? 1 : entry.tails[static_cast<std::size_t>(d.significant)];
+      out[i].decision = d;
+      levelIndependent[i] = entry.rule->levelIndependent;
+    }
+  };
+  const std::size_t parts = std::min<std::size_t>(threads_, std::max<std::size_t>(1, rows.size() / 256));
+  std::vector<std::thread> workers;
+  std::vector<std::exception_ptr> failures(parts);
+  const std::size_t step = (rows.size() + parts - 1) / std::max<std::size_t>(parts, 1);
+  for (std::size_t p = 1; p < parts; ++p) {
+    workers.emplace_back([&, p] {
+      try {
+        decide(p * step, std::min(rows.size(), (p + 1) * step));
+      } catch (...) {
+        failures[p] = std::current_exception();
+      }
+    });
+  }
+  try {
+    decide(0, std::min(rows.size(), step));
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace parvolane::api

@@ -103,4 +103,35 @@ struct DependentDecision {
 DependentDecision DependentApply(const ApplyRequest& request, const DependenceRequest& model,
                                  std::span<const double> pValues);
 
+// Applies one request under --rho to many sets of p-values (apply --rows):
+// each count k of p-values is its own k, its rule searched once under the
+// model and kept. Outcomes as RowApplier's; levelIndependent beside each.
+// Rows are decided on up to `threads` threads; the outcomes do not depend on
+// their number.
+class DependentRowApplier {
+ public:
+  // Raises UsageError for a model other than an equicorrelation.
+  DependentRowApplier(const ApplyRequest& request, const DependenceRequest& model, unsigned threads = 1);
+
+  const DependenceAnswer& dependence() const noexcept { return dependence_; }
+
+  void Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out, std::vector<double>& levelIndependent);
+
+ private:
+  struct CountEntry {
+    std::optional<DependentDecision> rule;  // the decision's rule, level and critical level
+    std::string note;
+    std::int64_t m = 0;
+    std::vector<double> tails;  // P(S(alphaOpt) >= j), for the vote p-value
+  };
+  const CountEntry& RuleFor(std::int32_t k);
+
+  ApplyRequest request_;
+  DependenceRequest model_;
+  DependenceAnswer dependence_;
+  unsigned threads_;
+  std::optional<RowApplier> independent_;  // rho 0
+  std::map<std::int32_t, CountEntry> rules_;
+};
+
 }  // namespace parvolane::api

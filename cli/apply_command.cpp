@@ -102,7 +102,7 @@ void AppendRowText(std::string& text, const PValueRow& row, const api::RowOutcom
 }
 
 void AppendRowJson(std::string& text, const PValueRow& row, const api::RowOutcome& outcome, bool withId,
-                   const api::ApplyRequest& request) {
+                   const api::ApplyRequest& request, const Json* model = nullptr) {
   Json j;
   j["line"] = row.line;
   if (withId) j["id"] = row.id.value_or("");
@@ -118,6 +118,10 @@ void AppendRowJson(std::string& text, const PValueRow& row, const api::RowOutcom
       j[key] = nullptr;
     }
     j["note"] = outcome.note;
+  }
+  // Under a dependence model: levelStdError, levelIndependent, dependence.
+  if (model != nullptr) {
+    for (const auto& [key, value] : model->items()) j[key] = value;
   }
   text += JsonLine(j);
 }
@@ -156,7 +160,6 @@ void ApplyCommand::AddOptions(CLI::App& app) {
 }
 
 void ApplyCommand::Run(std::istream& in, CommandOutput& out) const {
-  if (rows_ && model_.Given()) throw UsageError("--rows does not take a dependence model in this version");
   if (rows_) {
     RunRows(in, out);
   } else {
@@ -312,6 +315,11 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   out.Stream();
   if (!json_) out.Write(RowsHeader(withId));
   api::RowApplier applier(request, std::max(1u, std::thread::hardware_concurrency()));
+  // Under --rho each row's count is its own k, its rule searched under the model.
+  std::optional<api::DependentRowApplier> dependent;
+  if (model_.Given()) dependent.emplace(request, model_.Read(in), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<double> levelIndependent;
+  Json model;
   std::vector<api::RowOutcome> outcomes;
   std::vector<PValueRow> rows;
   std::string chunk;
@@ -320,10 +328,19 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   for (;;) {
     const BatchReader::Batch batch = batches.Next(rows);
     const std::span<const PValueRow> decided(rows.data(), batch.count);
-    applier.Decide(decided, outcomes);
+    if (dependent) {
+      dependent->Decide(decided, outcomes, levelIndependent);
+    } else {
+      applier.Decide(decided, outcomes);
+    }
     chunk.clear();
     for (std::size_t i = 0; i < decided.size(); ++i) {
-      if (json_) {
+      if (json_ && dependent) {
+        model["levelStdError"] = nullptr;
+        model["levelIndependent"] = outcomes[i].decision ? Json(levelIndependent[i]) : Json(nullptr);
+        model["dependence"] = DependenceJson(dependent->dependence());
+        AppendRowJson(chunk, decided[i], outcomes[i], withId, request, &model);
+      } else if (json_) {
         AppendRowJson(chunk, decided[i], outcomes[i], withId, request);
       } else {
         AppendRowText(chunk, decided[i], outcomes[i], withId);

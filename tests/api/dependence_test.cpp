@@ -188,5 +188,33 @@ TEST(DependentRequests, AMatrixOfAnotherSizeIsAnInputError) {
   EXPECT_THROW(DependentApply({}, model, pValues), InputError);
 }
 
+TEST(DependentRowApplier, DecidesEachRowAsTheSingleApplication) {
+  DependenceRequest model;
+  model.rho = 0.4;
+  const std::vector<PValueRow> rows = {
+      {2, {}, {0.01, 0.02, 0.5}}, {3, {}, {0.2, 0.3, 0.4, 0.001}}, {4, {}, {0.7}}, {5, {}, {0.04, 0.001, 0.9}}};
+  DependentRowApplier applier({}, model, 2);
+  std::vector<RowOutcome> outcomes;
+  std::vector<double> levelIndependent;
+  applier.Decide(rows, outcomes, levelIndependent);
+  ASSERT_EQ(outcomes.size(), rows.size());
+  EXPECT_EQ(outcomes[2].note, "fewer than 2 p-values");
+  for (const std::size_t i : {0u, 1u, 3u}) {
+    const DependentDecision single = DependentApply({}, model, rows[i].pValues);
+    ASSERT_TRUE(outcomes[i].decision.has_value());
+    const Decision& d = *outcomes[i].decision;
+    EXPECT_EQ(d.rule.kOpt, single.decision.rule.kOpt);
+    EXPECT_EQ(Bits(d.rule.alphaOpt), Bits(single.decision.rule.alphaOpt));
+    EXPECT_EQ(Bits(d.level), Bits(single.decision.level));
+    EXPECT_EQ(d.significant, single.decision.significant);
+    EXPECT_EQ(Bits(d.wilkinsonP), Bits(*single.wilkinsonP));
+    EXPECT_EQ(Bits(d.voteP), Bits(single.decision.voteP));
+    EXPECT_EQ(Bits(levelIndependent[i]), Bits(single.levelIndependent));
+  }
+  DependenceRequest matrix;
+  matrix.correlation = ReadCorrelationMatrix("1 0.2\n0.2 1\n");
+  EXPECT_THROW(DependentRowApplier({}, matrix), UsageError);
+}
+
 }  // namespace
 }  // namespace parvolane::api

@@ -365,8 +365,10 @@ void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::D
     data.alphaOpt = d.rule.alphaOpt;
     data.level = d.level;
     data.reject = d.reject;
-    data.wilkinsonP = dependent.wilkinsonP.value_or(d.level);
-    return plot::PValuesFigure(data);
+    data.wilkinsonP = dependent.wilkinsonP;
+    plot::Figure f = plot::PValuesFigure(data);
+    f.title += "\n" + api::DependenceLine(dependent.dependence);
+    return f;
   });
   if (!json_) {
     // The independent text up to its two p-values, which the model replaces.

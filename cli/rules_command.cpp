@@ -210,7 +210,11 @@ void RulesCommand::RunModel(std::istream& in, CommandOutput& out, api::RulesRequ
   // Without --tests a correlation matrix gives k.
   if (!testsGiven && model.correlation) request.tests = 0;
   const api::DependentRulesAnswer dependent = api::DependentRules(request, model);
-  WritePicture(plot_, [&] { return Picture(dependent.answer); });
+  WritePicture(plot_, [&] {
+    plot::Figure f = Picture(dependent.answer);
+    f.title += "\n" + api::DependenceLine(dependent.dependence);
+    return f;
+  });
   out.Write(json_ ? DependentJson(dependent) : DependentTable(dependent));
 }
 

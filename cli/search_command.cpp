@@ -120,8 +120,11 @@ void SearchCommand::RunModel(std::istream& in, CommandOutput& out) const {
   const api::DependentSearchAnswer dependent = api::DependentSearch(request, model);
   const api::SearchAnswer& answer = dependent.answer;
   const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
-    return plot::LevelCurvesFigure({request.alpha, answer.params.nmbTest, request.precision, answer.rule.kOpt,
-                                    answer.rule.alphaOpt, {}});
+    plot::Figure f = plot::LevelCurvesFigure({request.alpha, answer.params.nmbTest, request.precision,
+                                              answer.rule.kOpt, answer.rule.alphaOpt, {}});
+    // The curves are the binomial levels; the title names the model the rule was chosen under.
+    f.title += "\n" + api::DependenceLine(dependent.dependence);
+    return f;
   });
   WritePicture(plot_, figure);
   if (!json_) {

@@ -96,10 +96,29 @@ class Brackets {
   double Gap(double level) const { return Dbl(ExtSub(alpha_, level)); }
 
   // The last grid point whose level for kp is below alpha, or none
-  // (mLow - 1), with that level; requires 1 <= kp <= k.
+  // (mLow - 1); requires 1 <= kp <= k. The next probe is where the level,
+  // interpolated between the bracket's ends on log scales (it is close to a
+  // power of alpha' there), crosses alpha; first, without two ends, where
+  // the crossings of the previous k' point. A probe that does not halve the
+  // bracket twice in a row is followed by a bisection step, so the search
+  // stays within a few times log2 of the grid's size.
   std::int64_t Crossing(std::int32_t kp) {
     const auto at = static_cast<std::size_t>(kp);
-    while (hi_[at] - lo_[at] > 1) Observe(lo_[at] + (hi_[at] - lo_[at]) / 2);
+    int slowSteps = 0;
+    while (hi_[at] - lo_[at] > 1) {
+      const std::int64_t lo = lo_[at];
+      const std::int64_t hi = hi_[at];
+      std::int64_t m = lo + (hi - lo) / 2;
+      const double guess = slowSteps < 2 ? Guess(kp) : std::nan("");
+      if (std::isfinite(guess)) {
+        m = std::clamp(static_cast<std::int64_t>(std::floor(guess)), lo + 1, hi - 1);
+      } else {
+        slowSteps = 0;
+      }
+      Observe(m);
+      slowSteps = 2 * (hi_[at] - lo_[at]) > hi - lo ? slowSteps + 1 : 0;
+    }
+    crossings_.push_back(lo_[at]);
     return lo_[at];
   }
 
@@ -108,6 +127,28 @@ class Brackets {
   }
 
  private:
+  // The continuous grid index where the level of kp crosses alpha, from the
+  // bracket's evaluated ends; NaN when there is no such pair.
+  double Guess(std::int32_t kp) {
+    const auto at = static_cast<std::size_t>(kp);
+    const bool haveLo = lo_[at] >= grid_.mLow;
+    const bool haveHi = hi_[at] <= grid_.mHigh;
+    if (haveLo && haveHi) {
+      const double levelLo = Level(kp, lo_[at]);
+      const double levelHi = Level(kp, hi_[at]);
+      if (!(levelLo > 0) || !(levelHi > levelLo)) return std::nan("");
+      const double xLo = std::log(static_cast<double>(lo_[at]));
+      const double xHi = std::log(static_cast<double>(hi_[at]));
+      const double t = (std::log(alpha_) - std::log(levelLo)) / (std::log(levelHi) - std::log(levelLo));
+      return std::exp(xLo + t * (xHi - xLo));
+    }
+    // The crossings fall with k': extrapolate the last two.
+    const std::size_t n = crossings_.size();
+    if (n >= 2) return static_cast<double>(2 * crossings_[n - 1] - crossings_[n - 2]) + 0.5;
+    if (n == 1) return static_cast<double>(crossings_[0]) * kp / (kp + 1) + 0.5;
+    return std::nan("");
+  }
+
   void Observe(std::int64_t m) {
     const std::vector<double>& tails = levels_.Tails(m, ModelGridPoint(m, precis_));
     for (std::int32_t kp = 1; kp <= k_; ++kp) {
@@ -127,6 +168,7 @@ class Brackets {
   std::int32_t k_;
   std::vector<std::int64_t> lo_;
   std::vector<std::int64_t> hi_;
+  std::vector<std::int64_t> crossings_;  // of the k' searched so far, in order
 };
 
 // The best point of one k' (the last grid point below alpha), considered as

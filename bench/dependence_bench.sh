@@ -22,6 +22,17 @@ awk 'BEGIN {
   }
 }' > "$work/matrix.txt"
 
+# 10,000 rows of 10 p-values, for apply --rows.
+awk 'BEGIN {
+  srand(1)
+  print "id,s1,s2,s3,s4,s5,s6,s7,s8,s9,s10"
+  for (r = 1; r <= 10000; r++) {
+    line = "g" r
+    for (i = 1; i <= 10; i++) line = line "," sprintf("%.6f", rand())
+    print line
+  }
+}' > "$work/rows.csv"
+
 # The best of three runs, in seconds.
 best_of_three() {
   local best=""
@@ -46,4 +57,5 @@ report() {
 
 report "search --tests 50 --rho 0.3" 0.05 "$exe" search --tests 50 --rho 0.3
 report "rules --tests 1029 --rho 0.3" 2 "$exe" rules --tests 1029 --rho 0.3
+report "apply --rows --rho 0.3, 10000 x 10" 1 "$exe" apply --rows --rho 0.3 --id id "$work/rows.csv"
 report "search, 100 x 100 matrix, 100000 draws" 2 "$exe" search --correlation "$work/matrix.txt"

@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cstdint>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -140,8 +139,16 @@ TEST_F(FrenchLocale, PictureBuildersWriteTheirNumbersAsInTheCLocale) {
 // the C locale's, but for the serial number Cairo gives each surface.
 TEST_F(FrenchLocale, SvgBytesAsInTheCLocale) {
   const auto svg = [] {
-    const std::string bytes = RenderFigure(Pictures[0].build(), PictureFormat::Svg);
-    return std::regex_replace(bytes, std::regex("surface[0-9]+"), "surface");
+    std::string bytes = RenderFigure(Pictures[0].build(), PictureFormat::Svg);
+    // Drops the digits after every "surface" (no std::regex: GCC 12 warns
+    // inside it in the sanitized build).
+    for (std::size_t at = bytes.find("surface"); at != std::string::npos; at = bytes.find("surface", at)) {
+      at += 7;
+      std::size_t end = at;
+      while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+      bytes.erase(at, end - at);
+    }
+    return bytes;
   };
   const std::string inC = InCLocale(svg);
   EXPECT_TRUE(svg() == inC);

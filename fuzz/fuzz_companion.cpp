@@ -13,7 +13,8 @@
 // argument could name a path outside it (from the root, or with ".."), when
 // it holds a NUL byte (no real argument does), and when the run would be
 // long: a count option (--tests, --tests-to, --k-fixed, --with-effect)
-// beyond MaxTests in size, a --tests-to more than MaxTestsSpan above
+// beyond MaxTests in size (MaxModelTests under a dependence model, with at
+// most MaxSimulations draws), a --tests-to more than MaxTestsSpan above
 // --tests, a --precision below MinPrecision, a --plot into PNG.
 // Properties:
 // - nothing escapes RunCompanion, which returns 0, 1 or 2;
@@ -63,6 +64,9 @@ using namespace parvolane;
 constexpr std::int64_t MaxTests = 200;
 constexpr std::int64_t MaxTestsSpan = 10;
 constexpr double MinPrecision = 1e-3;
+// Under a dependence model each level is an integral or a simulation.
+constexpr std::int64_t MaxModelTests = 20;
+constexpr std::int64_t MaxSimulations = 10000;
 constexpr std::size_t MaxArguments = 40;
 
 // Texts of Boost and libstdc++ (and nlohmann/json's exceptions): names of
@@ -156,10 +160,20 @@ std::vector<std::int64_t> CountsOf(const std::vector<std::string>& args, std::st
 }
 
 bool Long(const std::vector<std::string>& args) {
+  bool model = false;
+  for (const std::string& arg : args) {
+    for (const std::string_view option : {"--rho", "--correlation", "--meff", "--simulations"}) {
+      if (std::string_view(arg).substr(0, option.size()) == option) model = true;
+    }
+  }
+  const std::int64_t maxTests = model ? MaxModelTests : MaxTests;
   for (const std::string_view option : {"--tests", "--tests-to", "--k-fixed", "--with-effect"}) {
     for (const std::int64_t count : CountsOf(args, option)) {
-      if (count > MaxTests || count < -MaxTests) return true;
+      if (count > maxTests || count < -maxTests) return true;
     }
+  }
+  for (const std::int64_t count : CountsOf(args, "--simulations")) {
+    if (count > MaxSimulations) return true;
   }
   // A table searches once per k from --tests (2 when absent) to --tests-to.
   std::vector<std::int64_t> firsts = CountsOf(args, "--tests");

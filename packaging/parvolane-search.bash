@@ -15,8 +15,12 @@ _parvolane_search()
     esac
 
     case $prev in
-        --results)
+        --results | --correlation)
             _filedir
+            return
+            ;;
+        --meff-method)
+            COMPREPLY=($(compgen -W "nyholt liji gao galwey" -- "$cur"))
             return
             ;;
         --plot)
@@ -25,7 +29,7 @@ _parvolane_search()
             ;;
         --alpha | --tests | --k-fixed | --alpha-fixed | --precision | \
             --tests-to | --effect | --single-power | --with-effect | \
-            --column | --columns | --id)
+            --column | --columns | --id | --rho | --simulations | --seed | --meff)
             return
             ;;
     esac
@@ -35,15 +39,19 @@ _parvolane_search()
     case $subcommand in
         search)
             options="--alpha --tests --k-fixed --alpha-fixed --precision
-                --tests-to --results --json --plot --help"
+                --tests-to --results --json --plot --rho --correlation
+                --simulations --seed --two-sided --help"
             ;;
         rules)
             options="--alpha --tests --precision --effect --single-power
-                --with-effect --json --plot --help"
+                --with-effect --json --plot --rho --correlation --simulations
+                --seed --two-sided --help"
             ;;
         apply)
             options="--alpha --k-fixed --alpha-fixed --precision --column
-                --decimal-comma --rows --columns --id --json --plot --help"
+                --decimal-comma --rows --columns --id --json --plot --rho
+                --correlation --simulations --seed --two-sided --meff
+                --meff-method --help"
             ;;
     esac
 

@@ -48,7 +48,14 @@ run_case() {
   local work
   work=$(mktemp -d)
   cp -p "$here"/inputs/* "$work"/
-  (cd "$work" && env -i PATH="$PATH" HOME="$HOME" LC_ALL=C.UTF-8 "${envv[@]}" \
+  # The sanitizers' settings pass through (a sanitized build's suppressions of
+  # leaks inside system libraries), nothing else of the caller's environment.
+  local -a sanitizers=()
+  local variable
+  for variable in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [[ -n ${!variable:-} ]] && sanitizers+=("$variable=${!variable}")
+  done
+  (cd "$work" && env -i PATH="$PATH" HOME="$HOME" LC_ALL=C.UTF-8 "${sanitizers[@]}" "${envv[@]}" \
     "$binary" "${argv[@]}" <"$input" >"$outdir/$name.out" 2>"$outdir/$name.err"
    echo $? >"$outdir/$name.status")
   local f base

@@ -1,5 +1,7 @@
 #include "api/dependence.h"
 
+#include "api/parallel.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -481,28 +483,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
       levelIndependent[i] = entry.rule->levelIndependent;
     }
   };
-  const std::size_t parts = std::min<std::size_t>(threads_, std::max<std::size_t>(1, rows.size() / 256));
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> failures(parts);
-  const std::size_t step = (rows.size() + parts - 1) / std::max<std::size_t>(parts, 1);
-  for (std::size_t p = 1; p < parts; ++p) {
-    workers.emplace_back([&, p] {
-      try {
-        decide(p * step, std::min(rows.size(), (p + 1) * step));
-      } catch (...) {
-        failures[p] = std::current_exception();
-      }
-    });
-  }
-  try {
-    decide(0, std::min(rows.size(), step));
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  DecideInParallel(rows.size(), threads_, 256, decide);
 }
 
 }  // namespace parvolane::api

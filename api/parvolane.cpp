@@ -1,11 +1,12 @@
 #include "api/parvolane.h"
 
+#include "api/parallel.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 
 namespace parvolane::api {
@@ -160,34 +161,7 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
       if (entries[i] != nullptr && entries[i]->rule) out[i].decision = ApplyCountRule(*entries[i]->rule, rows[i].pValues);
     }
   };
-  // A thread costs tens of microseconds: only batches worth it are split.
-  constexpr std::size_t RowsPerThread = 2048;
-  const std::size_t parts = std::min<std::size_t>(threads_, rows.size() / RowsPerThread);
-  if (parts <= 1) {
-    decide(0, rows.size());
-    return;
-  }
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> failures(parts);
-  const std::size_t step = (rows.size() + parts - 1) / parts;
-  for (std::size_t p = 1; p < parts; ++p) {
-    workers.emplace_back([&, p] {
-      try {
-        decide(p * step, std::min(rows.size(), (p + 1) * step));
-      } catch (...) {
-        failures[p] = std::current_exception();
-      }
-    });
-  }
-  try {
-    decide(0, std::min(rows.size(), step));
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  DecideInParallel(rows.size(), threads_, 2048, decide);
 }
 
 }  // namespace parvolane::api

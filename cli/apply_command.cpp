@@ -59,6 +59,22 @@ std::string DecisionText(const api::ApplyRequest& request, const api::Decision& 
   return text;
 }
 
+// The sorted p-values against their expected order statistics, with the
+// rule and the decision.
+plot::Figure PValuesPicture(const api::ApplyRequest& request, const api::Decision& d,
+                            std::optional<double> wilkinsonP, const std::vector<double>& pValues) {
+  plot::PValuesData data;
+  data.sorted = pValues;
+  std::sort(data.sorted.begin(), data.sorted.end());
+  data.alpha = request.alpha;
+  data.kOpt = d.rule.kOpt;
+  data.alphaOpt = d.rule.alphaOpt;
+  data.level = d.level;
+  data.reject = d.reject;
+  data.wilkinsonP = wilkinsonP;
+  return plot::PValuesFigure(data);
+}
+
 std::string RowsHeader(bool withId) {
   return std::string("line\t") + (withId ? "id\t" : "") +
          "k\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote\n";
@@ -195,18 +211,7 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
     return;
   }
   const api::Decision d = api::Apply(request, pValues);
-  WritePicture(plot_, [&] {
-    plot::PValuesData data;
-    data.sorted = pValues;
-    std::sort(data.sorted.begin(), data.sorted.end());
-    data.alpha = request.alpha;
-    data.kOpt = d.rule.kOpt;
-    data.alphaOpt = d.rule.alphaOpt;
-    data.level = d.level;
-    data.reject = d.reject;
-    data.wilkinsonP = d.wilkinsonP;
-    return plot::PValuesFigure(data);
-  });
+  WritePicture(plot_, [&] { return PValuesPicture(request, d, d.wilkinsonP, pValues); });
   if (!json_) {
     out.Write(DecisionText(request, d));
     return;
@@ -357,16 +362,7 @@ void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::D
   const api::Decision& d = dependent.decision;
   const bool meff = dependent.significantScaled.has_value();
   WritePicture(plot_, [&] {
-    plot::PValuesData data;
-    data.sorted = pValues;
-    std::sort(data.sorted.begin(), data.sorted.end());
-    data.alpha = request.alpha;
-    data.kOpt = d.rule.kOpt;
-    data.alphaOpt = d.rule.alphaOpt;
-    data.level = d.level;
-    data.reject = d.reject;
-    data.wilkinsonP = dependent.wilkinsonP;
-    plot::Figure f = plot::PValuesFigure(data);
+    plot::Figure f = PValuesPicture(request, d, dependent.wilkinsonP, pValues);
     f.title += "\n" + api::DependenceLine(dependent.dependence);
     return f;
   });

@@ -140,7 +140,8 @@ const RowApplier::CountEntry& RowApplier::RuleFor(std::int32_t k, std::size_t li
   return rules_.emplace(k, std::move(entry)).first->second;
 }
 
-void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out) {
+void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out,
+                        const PieceDecided& decided) {
   out.assign(rows.size(), RowOutcome{});
   // The rules first, in row order, so that the first row whose count cannot
   // be searched is the one an error names; then the decisions, which are
@@ -160,6 +161,7 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
     for (std::size_t i = begin; i < end; ++i) {
       if (entries[i] != nullptr && entries[i]->rule) out[i].decision = ApplyCountRule(*entries[i]->rule, rows[i].pValues);
     }
+    if (decided) decided(begin, end);
   };
   DecideInParallel(rows.size(), threads_, 2048, decide);
 }

@@ -153,8 +153,13 @@ class RowApplier {
 
   const ApplyRequest& request() const noexcept { return request_; }
 
+  // Called on a deciding thread with a piece [begin, end) of the rows once
+  // their outcomes are in out, so that a front end can turn them into its
+  // own values on the same thread; pieces finish in any order.
+  using PieceDecided = std::function<void(std::size_t begin, std::size_t end)>;
+
   // Replaces out with one outcome per row, in the rows' order.
-  void Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out);
+  void Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out, const PieceDecided& decided = {});
 
  private:
   struct CountEntry {

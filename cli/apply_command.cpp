@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/parvolane.h"
@@ -324,34 +325,45 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   std::optional<api::DependentRowApplier> dependent;
   if (model_.Given()) dependent.emplace(request, model_.Read(in), std::max(1u, std::thread::hardware_concurrency()));
   std::vector<double> levelIndependent;
-  Json model;
   std::vector<api::RowOutcome> outcomes;
   std::vector<PValueRow> rows;
-  std::string chunk;
   constexpr std::size_t BatchRows = 8192;
   BatchReader batches(*reader, BatchRows);
+  // Each piece of a batch is turned into text on the thread that decided
+  // it, while the reader parses the next batch; the texts go out in row order.
+  std::mutex textsMutex;
+  std::vector<std::pair<std::size_t, std::string>> texts;
   for (;;) {
     const BatchReader::Batch batch = batches.Next(rows);
     const std::span<const PValueRow> decided(rows.data(), batch.count);
+    texts.clear();
+    const auto format = [&](std::size_t begin, std::size_t end) {
+      std::string text;
+      text.reserve((end - begin) * 128);
+      Json model;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (json_ && dependent) {
+          model["levelStdError"] = nullptr;
+          model["levelIndependent"] = outcomes[i].decision ? Json(levelIndependent[i]) : Json(nullptr);
+          model["dependence"] = DependenceJson(dependent->dependence());
+          AppendRowJson(text, decided[i], outcomes[i], withId, request, &model);
+        } else if (json_) {
+          AppendRowJson(text, decided[i], outcomes[i], withId, request);
+        } else {
+          AppendRowText(text, decided[i], outcomes[i], withId);
+        }
+      }
+      const std::lock_guard lock(textsMutex);
+      texts.emplace_back(begin, std::move(text));
+    };
     if (dependent) {
       dependent->Decide(decided, outcomes, levelIndependent);
+      format(0, decided.size());
     } else {
-      applier.Decide(decided, outcomes);
+      applier.Decide(decided, outcomes, format);
     }
-    chunk.clear();
-    for (std::size_t i = 0; i < decided.size(); ++i) {
-      if (json_ && dependent) {
-        model["levelStdError"] = nullptr;
-        model["levelIndependent"] = outcomes[i].decision ? Json(levelIndependent[i]) : Json(nullptr);
-        model["dependence"] = DependenceJson(dependent->dependence());
-        AppendRowJson(chunk, decided[i], outcomes[i], withId, request, &model);
-      } else if (json_) {
-        AppendRowJson(chunk, decided[i], outcomes[i], withId, request);
-      } else {
-        AppendRowText(chunk, decided[i], outcomes[i], withId);
-      }
-    }
-    out.Write(chunk);
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [begin, text] : texts) out.Write(text);
     if (batch.error) std::rethrow_exception(batch.error);
     if (batch.count < BatchRows) return;
   }

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "api/parallel.h"
 #include "api/parvolane.h"
 #include "stats/critical.h"
 
@@ -182,6 +186,46 @@ TEST(RowApplier, EachRowAsAppliedAloneWhateverTheThreads) {
       EXPECT_EQ(Bits(out[i].decision->wilkinsonP), Bits(alone.wilkinsonP)) << i;
       EXPECT_EQ(Bits(out[i].decision->voteP), Bits(alone.voteP)) << i;
       EXPECT_EQ(out[i].decision->significant, alone.significant) << i;
+    }
+  }
+}
+
+// A front end formats each piece on the thread that decided it: every row
+// must come exactly once, and only once its outcome is in place.
+TEST(RowApplier, HandsEachRowOnceAfterItsOutcome) {
+  std::vector<PValueRow> rows(9000);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = {i + 2, {}, {0.001 * static_cast<double>(i % 7 + 1), 0.3, 0.9}};
+  for (unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    RowApplier applier({}, threads);
+    std::vector<RowOutcome> out;
+    std::vector<int> handed(rows.size(), 0);
+    std::mutex mutex;
+    applier.Decide(rows, out, [&](std::size_t begin, std::size_t end) {
+      const std::lock_guard lock(mutex);
+      for (std::size_t i = begin; i < end; ++i) {
+        ++handed[i];
+        EXPECT_TRUE(out[i].decision) << i;
+      }
+    });
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), 1), static_cast<std::ptrdiff_t>(rows.size()));
+  }
+}
+
+// Pieces fail independently; the error raised is that of the first failing
+// row, whichever thread met it and whenever.
+TEST(DecideInParallel, RaisesTheFirstFailureInRowOrder) {
+  for (unsigned threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    try {
+      DecideInParallel(10000, threads, 100, [](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          if (i == 4321 || i == 9876) throw std::runtime_error(std::to_string(i));
+        }
+      });
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "4321");
     }
   }
 }

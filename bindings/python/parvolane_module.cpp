@@ -448,9 +448,10 @@ from 1030 tests on), each with the companion's message.
         py::arg("simulations") = py::none(), py::arg("seed") = py::none(),
         R"doc(The rule 'at least k' of k tests at alpha'' whose level is strictly below alpha and closest to it.
 
-alpha: the overall level wanted; tests: k; k_fixed: a fixed k' (0 scans
-k'); alpha_fixed: a fixed alpha' (0 scans alpha'); precision: the step of the
-alpha' grid. Returns a dict with the keys of `parvolane-search search --json`:
+alpha: the overall level wanted; tests: k (default 2; with a correlation
+matrix, its size); k_fixed: a fixed k' (0 scans k'); alpha_fixed: a fixed
+alpha' (0 scans alpha'); precision: the step of the alpha' grid. Returns a
+dict with the keys of `parvolane-search search --json`:
 alpha, nmbTest, kfix, a1fix, precis (the request), kOpt (0: no rule below
 alpha), alphaOpt, bestDiff (alpha - level), level and alphaCritical (None
 when there is no rule) and the window's message.
@@ -493,7 +494,8 @@ DataFrame.attrs.
 
 effect: the effect delta >= 0 (z scale) of the tests with an effect, or
 single_power: the power one test alone has at alpha (give one of them);
-with_effect: how many of the tests carry it (default: all).
+with_effect: how many of the tests carry it (default: all). tests: k, as
+for search().
 
 >>> t = parvolane.rules(alpha=0.05, tests=8, effect=0.5)
 >>> t.loc[3, "kp"], t.loc[3, "alphaOpt"], round(t.loc[3, "power"], 4)

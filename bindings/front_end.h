@@ -2,20 +2,27 @@
 
 // What the Python module and the R package share beyond the library itself:
 // their names for the quantities a usage error is about, the message a
-// user sees for any of our errors, and the checks on p-values that arrive
-// as numbers rather than as a file (the companion's reader checks its own).
-// Both languages name the arguments alike (alpha, tests, k_fixed, ...), so
-// one table serves both. Header-only: the R package copies it as it is.
+// user sees for any of our errors, the checks on p-values and correlation
+// matrices that arrive as numbers rather than as a file (the companion's
+// readers check their own), the "dependence" object's keys, and the loop
+// that decides a table's rows. Both languages name the arguments alike
+// (alpha, tests, k_fixed, rho, ...), so one table serves both. Header-only:
+// the R package copies it as it is.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "api/dependence.h"
+#include "api/parvolane.h"
 #include "core/errors.h"
+#include "data/correlation_reader.h"
 
 namespace parvolane::bindings {
 
@@ -66,25 +73,6 @@ inline std::string MessageOf(const Error& e) {
   return message + ErrorDisplayText(e.what());
 }
 
-// The dependence-model arguments the companion is gaining; until the library
-// has them, a call that names one is refused rather than silently run as if
-// the tests were independent.
-inline constexpr std::string_view ModelArguments[] = {"rho",         "correlation", "meff", "meff_method",
-                                                      "two_sided",   "simulations", "seed"};
-
-inline bool IsModelArgument(std::string_view name) {
-  for (std::string_view known : ModelArguments) {
-    if (known == name) return true;
-  }
-  return false;
-}
-
-inline std::string ModelNotAvailable(std::string_view name) {
-  return std::string(name) +
-         ": the dependence models are not available in this version of parvolane; its tests are taken as "
-         "independent";
-}
-
 // Why value cannot be a p-value, or "" when it can; NaN is a missing value
 // and is dropped before this is asked.
 inline std::string NotAPValue(double value) {
@@ -131,6 +119,132 @@ inline InputError TableValueError(std::size_t row, std::size_t column, double va
   return InputError("row " + std::to_string(row) + ", column " + std::to_string(column) + ": " +
                         ShownValue(value) + " " + NotAPValue(value),
                     row, column);
+}
+
+// ------------------------------------------------------ dependence models
+
+// meff_method's text as the library's method; a usage error names the four.
+inline MeffMethod MeffMethodArgument(const std::string& text) {
+  const std::optional<MeffMethod> method = ParseMeffMethod(text);
+  if (!method) throw UsageError(Argument::MeffMethod, "must be nyholt, liji, gao or galwey, got '" + text + "'");
+  return *method;
+}
+
+// The usage error of a seed outside what the draws take; shown is the value
+// as the language writes it.
+inline UsageError SeedRangeError(const std::string& shown) {
+  return UsageError(Argument::Seed, "must be a whole number from 0 to 18446744073709551615, got " + shown);
+}
+
+// A seed that arrives as a double (R has no 64-bit integers): every whole
+// double in [0, 2^64) is a seed.
+inline std::uint64_t SeedArgument(double value) {
+  if (!(value >= 0 && value < 18446744073709551616.0) || value != std::floor(value)) {
+    throw SeedRangeError(ShownValue(value));
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+// The correlation argument, row-major, with the checks of the companion's
+// matrix reader; its messages name the argument as the p-values' do
+// ("correlation: row 2, column 1: 0.4 differs from row 1, column 2 (0.3):
+// the matrix must be symmetric.").
+inline CorrelationMatrix CorrelationArgument(std::span<const double> rowMajor, std::size_t rows,
+                                             std::size_t columns) {
+  try {
+    return CheckedCorrelationMatrix(rowMajor, rows, columns);
+  } catch (const InputError& e) {
+    throw InputError(ArgumentNameInCall(Argument::Correlation) + ": " + e.what(), e.line(), e.column());
+  }
+}
+
+// Whether a call names a model: any of its arguments, two_sided = true
+// included, as any of the companion's options sends it down the model's way.
+inline bool Given(const api::DependenceRequest& model) {
+  return model.rho || model.correlation || model.meff || model.meffMethod || model.twoSided || model.simulations ||
+         model.seed;
+}
+
+// The "dependence" object of the companion's JSON, key by key in its order:
+// put(key, value) with value a double, an int, a std::int64_t, a
+// std::uint64_t or a const char*.
+template <typename Put>
+void DependenceFields(const api::DependenceAnswer& answer, Put put) {
+  switch (answer.model) {
+    case api::DependenceAnswer::Model::Equicorrelation:
+      put("model", "equicorrelation");
+      put("rho", answer.rho);
+      put("sides", answer.sides);
+      return;
+    case api::DependenceAnswer::Model::Correlation:
+      put("model", "correlation");
+      put("k", answer.k);
+      put("sides", answer.sides);
+      put("simulations", answer.simulations);
+      put("seed", answer.seed);
+      return;
+    case api::DependenceAnswer::Model::Meff:
+      put("model", "meff");
+      put("method", answer.method.c_str());
+      put("meff", answer.meff);
+      return;
+  }
+}
+
+// ------------------------------------------------------------ table rows
+
+// Decides every row of a table of numbers, each row its own set of
+// p-values, as apply_rows does in both languages: cell(r, c) is the value at
+// 0-based row r and column c (NaN: missing); store(r, outcome,
+// levelIndependent) takes row r's outcome, with, under a model, the
+// binomial level of its rule (none without a model or without a decision).
+// Rows go to the library a batch at a time, which bounds the outcomes held
+// at once; store runs on the calling thread only, so it may touch what the
+// library's worker threads must not. A value outside [0, 1] is an InputError
+// naming its 1-based row and column. Returns the model as applied, if any.
+template <typename Cell, typename Store>
+std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& request, const std::optional<api::DependenceRequest>& model,
+                     std::size_t rows, std::size_t columns, Cell cell, Store store) {
+  constexpr unsigned Threads = 2;
+  std::optional<api::RowApplier> independent;
+  std::optional<api::DependentRowApplier> dependent;
+  if (model) {
+    dependent.emplace(request, *model, Threads);
+  } else {
+    independent.emplace(request, Threads);
+  }
+  constexpr std::size_t BatchRows = 65536;
+  std::vector<PValueRow> batch;
+  std::vector<api::RowOutcome> outcomes;
+  std::vector<double> levelIndependent;
+  for (std::size_t begin = 0; begin < rows; begin += BatchRows) {
+    const std::size_t end = std::min(rows, begin + BatchRows);
+    batch.resize(end - begin);
+    for (std::size_t r = begin; r < end; ++r) {
+      PValueRow& row = batch[r - begin];
+      row.line = r + 1;
+      row.pValues.clear();
+      for (std::size_t c = 0; c < columns; ++c) {
+        const double value = cell(r, c);
+        if (std::isnan(value)) continue;
+        if (!NotAPValue(value).empty()) throw TableValueError(r + 1, c + 1, value);
+        row.pValues.push_back(value);
+      }
+    }
+    if (dependent) {
+      dependent->Decide(batch, outcomes, levelIndependent);
+    } else {
+      independent->Decide(batch, outcomes);
+    }
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const api::RowOutcome& outcome = outcomes[i];
+      std::optional<double> level;
+      if (dependent && outcome.decision) level = levelIndependent[i];
+      store(begin + i, outcome, level);
+    }
+  }
+  if (!dependent) return std::nullopt;
+  return dependent->dependence();
 }
 
 }  // namespace parvolane::bindings

@@ -74,6 +74,52 @@ std::string Entry(std::size_t row, std::size_t column) {
   return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
 }
 
+std::string SquareProblem(std::size_t row, std::size_t entries, std::size_t rows) {
+  return "row " + std::to_string(row + 1) + " has " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+         " where the matrix has " + std::to_string(rows) + " rows; a correlation matrix is square";
+}
+
+// What is wrong with entry (i, j) = v of a rows x rows matrix whose entries
+// before it in row-major order are in values and passed; "" when nothing is.
+// The checks a file's reader and a caller with numbers share, in one order.
+std::string EntryProblem(const std::vector<double>& values, std::size_t rows, std::size_t i, std::size_t j, double v) {
+  if (!(v >= -1 && v <= 1)) return Entry(i, j) + ": " + Text(v) + " lies outside [-1, 1]";
+  if (i == j && std::fabs(v - 1) > 1e-9) return Entry(i, j) + ": " + Text(v) + " is on the diagonal, which must be 1";
+  if (j < i) {
+    const double mirror = values[j * rows + i];
+    if (std::fabs(v - mirror) > 1e-9) {
+      return Entry(i, j) + ": " + Text(v) + " differs from " + Entry(j, i) + " (" + Text(mirror) +
+             "): the matrix must be symmetric";
+    }
+  }
+  return "";
+}
+
+// The eigenvalues (positive semidefinite or an InputError) and the common
+// correlation of a matrix whose entries passed.
+void Finish(CorrelationMatrix& matrix) {
+  const auto rows = static_cast<std::size_t>(matrix.k);
+  Eigen::MatrixXd r(matrix.k, matrix.k);
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < rows; ++j) r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = matrix.values[i * rows + j];
+  }
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(r, Eigen::EigenvaluesOnly);
+  matrix.eigenvalues.assign(solver.eigenvalues().data(), solver.eigenvalues().data() + rows);
+  if (matrix.eigenvalues.front() < -1e-9) {
+    throw InputError("the correlation matrix is not positive semidefinite: its smallest eigenvalue is " +
+                     Text(matrix.eigenvalues.front()) + ".");
+  }
+
+  double common = rows > 1 ? matrix.values[1] : 0.0;
+  bool equal = common >= 0;
+  for (std::size_t i = 0; i < rows && equal; ++i) {
+    for (std::size_t j = 0; j < rows && equal; ++j) {
+      if (i != j && std::fabs(matrix.values[i * rows + j] - common) > 1e-12) equal = false;
+    }
+  }
+  if (equal) matrix.commonCorrelation = common;
+}
+
 std::vector<Line> SplitLines(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string_view> raw;
@@ -148,9 +194,7 @@ CorrelationMatrix ReadCorrelationMatrix(std::string_view text) {
     const Line& line = lines[i];
     const std::size_t entries = line.fields.size() - std::min(skip, line.fields.size());
     if (entries != rows) {
-      Fail(line.number, 0,
-           "row " + std::to_string(i + 1) + " has " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
-               " where the matrix has " + std::to_string(rows) + " rows; a correlation matrix is square");
+      Fail(line.number, 0, SquareProblem(i, entries, rows));
     }
     for (std::size_t j = 0; j < rows; ++j) {
       const Field& field = line.fields[j + skip];
@@ -159,42 +203,35 @@ CorrelationMatrix ReadCorrelationMatrix(std::string_view text) {
       if (!value || !std::isfinite(*value)) {
         Fail(line.number, column, Entry(i, j) + ": " + Quoted(field.text) + " is not a finite number");
       }
-      const double v = *value;
-      if (!(v >= -1 && v <= 1)) Fail(line.number, column, Entry(i, j) + ": " + Text(v) + " lies outside [-1, 1]");
-      if (i == j && std::fabs(v - 1) > 1e-9) {
-        Fail(line.number, column, Entry(i, j) + ": " + Text(v) + " is on the diagonal, which must be 1");
+      const std::string problem = EntryProblem(matrix.values, rows, i, j, *value);
+      if (!problem.empty()) Fail(line.number, column, problem);
+      matrix.values[i * rows + j] = *value;
+    }
+  }
+  Finish(matrix);
+  return matrix;
+}
+
+CorrelationMatrix CheckedCorrelationMatrix(std::span<const double> values, std::size_t rows, std::size_t columns) {
+  if (rows == 0) throw InputError("the correlation matrix is empty.");
+  if (columns != rows) {
+    throw InputError(SquareProblem(0, columns, rows) + ".", 1, 0);
+  }
+  CorrelationMatrix matrix;
+  matrix.k = static_cast<std::int32_t>(rows);
+  matrix.values.assign(rows * rows, 0.0);
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double v = values[i * rows + j];
+      if (!std::isfinite(v)) {
+        throw InputError(Entry(i, j) + ": " + Quoted(Text(v)) + " is not a finite number.", i + 1, j + 1);
       }
-      if (j < i) {
-        const double mirror = matrix.values[j * rows + i];
-        if (std::fabs(v - mirror) > 1e-9) {
-          Fail(line.number, column,
-               Entry(i, j) + ": " + Text(v) + " differs from " + Entry(j, i) + " (" + Text(mirror) +
-                   "): the matrix must be symmetric");
-        }
-      }
+      const std::string problem = EntryProblem(matrix.values, rows, i, j, v);
+      if (!problem.empty()) throw InputError(problem + ".", i + 1, j + 1);
       matrix.values[i * rows + j] = v;
     }
   }
-
-  Eigen::MatrixXd r(matrix.k, matrix.k);
-  for (std::size_t i = 0; i < rows; ++i) {
-    for (std::size_t j = 0; j < rows; ++j) r(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = matrix.values[i * rows + j];
-  }
-  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(r, Eigen::EigenvaluesOnly);
-  matrix.eigenvalues.assign(solver.eigenvalues().data(), solver.eigenvalues().data() + rows);
-  if (matrix.eigenvalues.front() < -1e-9) {
-    throw InputError("the correlation matrix is not positive semidefinite: its smallest eigenvalue is " +
-                     Text(matrix.eigenvalues.front()) + ".");
-  }
-
-  double common = rows > 1 ? matrix.values[1] : 0.0;
-  bool equal = common >= 0;
-  for (std::size_t i = 0; i < rows && equal; ++i) {
-    for (std::size_t j = 0; j < rows && equal; ++j) {
-      if (i != j && std::fabs(matrix.values[i * rows + j] - common) > 1e-12) equal = false;
-    }
-  }
-  if (equal) matrix.commonCorrelation = common;
+  Finish(matrix);
   return matrix;
 }
 

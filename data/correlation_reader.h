@@ -29,8 +29,10 @@
 //   "\"\",\"V1\",\"V2\"\n\"1\",1,0.2\n\"2\",0.2,1\n" -> k 2 (R's write.csv)
 //   "1 0.3\n0.4 1\n"                 -> InputError "line 2: row 2, column 1: 0.4 differs from row 1, column 2 (0.3): the matrix must be symmetric."
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,5 +48,13 @@ struct CorrelationMatrix {
 };
 
 CorrelationMatrix ReadCorrelationMatrix(std::string_view text);
+
+// A matrix that arrives as numbers (from the Python module or the R
+// package): `values` row-major, rows x columns. The reader's checks in the
+// reader's order, with its messages less the line (the InputError's line and
+// column are the entry's, 1-based).
+//   {1, 0.3, 0.4, 1}, 2, 2 -> InputError "row 2, column 1: 0.4 differs from row 1, column 2 (0.3): the matrix must be symmetric."
+//   {1, 0.5, 0.5}, 1, 3    -> InputError "row 1 has 3 entries where the matrix has 1 rows; a correlation matrix is square."
+CorrelationMatrix CheckedCorrelationMatrix(std::span<const double> values, std::size_t rows, std::size_t columns);
 
 }  // namespace parvolane

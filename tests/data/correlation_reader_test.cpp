@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,72 @@ TEST(ReadCorrelationMatrix, NamesTheSmallestEigenvalueOfAnIndefiniteMatrix) {
   const CorrelationMatrix ones = ReadCorrelationMatrix("1 1\n1 1\n");
   EXPECT_NEAR(ones.eigenvalues.front(), 0, 1e-15);
   EXPECT_NEAR(ones.eigenvalues.back(), 2, 1e-15);
+}
+
+// The rows of a plain text matrix as numbers, as a caller with an array has them.
+std::vector<double> Numbers(const std::string& text, std::size_t& rows, std::size_t& columns) {
+  std::vector<double> values;
+  std::istringstream lines(text);
+  std::string line;
+  rows = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    double v = 0;
+    columns = 0;
+    while (fields >> v) {
+      values.push_back(v);
+      ++columns;
+    }
+    ++rows;
+  }
+  return values;
+}
+
+TEST(CheckedCorrelationMatrix, AgreesWithTheReaderLessTheLine) {
+  const char* texts[] = {
+      "1 0.2 0.5\n0.2 1 0.3\n0.5 0.3 1\n",  "1 0.3 0.3\n0.3 1 0.3\n0.3 0.3 1\n",
+      "1 0.2 0.1\n0.2 1 0.1\n",               "1 1.5\n1.5 1\n",
+      "1 0.2\n0.2 0.99\n",                    "1 0.3\n0.4 1\n",
+      "1 -0.9 -0.9\n-0.9 1 -0.9\n-0.9 -0.9 1\n",
+  };
+  for (const char* text : texts) {
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    const std::vector<double> values = Numbers(text, rows, columns);
+    std::string read;
+    std::string checked;
+    CorrelationMatrix fromText;
+    CorrelationMatrix fromNumbers;
+    try {
+      fromText = ReadCorrelationMatrix(text);
+    } catch (const InputError& e) {
+      read = e.what();
+      const std::size_t colon = read.find(": ");
+      if (read.rfind("line ", 0) == 0) read.erase(0, colon + 2);
+    }
+    try {
+      fromNumbers = CheckedCorrelationMatrix(values, rows, columns);
+    } catch (const InputError& e) {
+      checked = e.what();
+    }
+    EXPECT_EQ(checked, read) << text;
+    EXPECT_EQ(fromNumbers.values, fromText.values) << text;
+    EXPECT_EQ(fromNumbers.eigenvalues, fromText.eigenvalues) << text;
+    EXPECT_EQ(fromNumbers.commonCorrelation, fromText.commonCorrelation) << text;
+  }
+}
+
+TEST(CheckedCorrelationMatrix, NamesTheEntryByRowAndColumn) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  try {
+    CheckedCorrelationMatrix(std::vector<double>{1, 0.2, 0.2, nan}, 2, 2);
+    ADD_FAILURE() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "row 2, column 2: 'nan' is not a finite number.");
+    EXPECT_EQ(e.line(), 2u);
+    EXPECT_EQ(e.column(), 2u);
+  }
+  EXPECT_THROW(CheckedCorrelationMatrix(std::vector<double>{}, 0, 0), InputError);
 }
 
 TEST(ReadCorrelationMatrix, RefusesAnEmptyFile) {

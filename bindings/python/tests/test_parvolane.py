@@ -8,6 +8,7 @@ import doctest
 import json
 import math
 import os
+import re
 import subprocess
 import tempfile
 
@@ -24,8 +25,18 @@ needs_companion = pytest.mark.skipif(not COMPANION, reason="PARVOLANE_SEARCH nam
 OPTIONS = {
     "alpha": "--alpha", "tests": "--tests", "k_fixed": "--k-fixed", "alpha_fixed": "--alpha-fixed",
     "precision": "--precision", "effect": "--effect", "single_power": "--single-power",
-    "with_effect": "--with-effect",
+    "with_effect": "--with-effect", "rho": "--rho", "correlation": "--correlation", "meff": "--meff",
+    "meff_method": "--meff-method", "two_sided": "--two-sided", "simulations": "--simulations", "seed": "--seed",
 }
+
+# Correlation matrices of four tests: all correlations equal (the exact
+# route, as rho = 0.25), unequal (simulated), and one that is symmetric with
+# unit diagonal but not positive semidefinite.
+EQUAL = np.array([[1, .25, .25, .25], [.25, 1, .25, .25], [.25, .25, 1, .25], [.25, .25, .25, 1]])
+UNEQUAL = np.array([[1, .6, .3, .1], [.6, 1, .4, .2], [.3, .4, 1, .5], [.1, .2, .5, 1]])
+NOT_PSD = np.array([[1, .9, -.9, 0], [.9, 1, .9, 0], [-.9, .9, 1, 0], [0, 0, 0, 1]])
+ASYMMETRIC = np.array([[1, .3, .3, .3], [.3, 1, .3, .3], [.3, .31, 1, .3], [.3, .3, .3, 1]])
+MATRIX_FILES = tempfile.mkdtemp(prefix="parvolane-matrices-")
 
 
 def companion(*args, stdin=""):
@@ -33,17 +44,37 @@ def companion(*args, stdin=""):
     return run.returncode, run.stdout, run.stderr
 
 
+def matrix_file(matrix):
+    """The matrix as the companion's --correlation reads it, one row a line."""
+    text = "\n".join(" ".join(repr(float(v)) for v in row) for row in matrix) + "\n"
+    path = os.path.join(MATRIX_FILES, f"m{abs(hash(text))}.txt")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
 def option_args(kwargs):
     # repr() is the shortest text that reads back to the same double.
     args = []
     for name, value in kwargs.items():
-        args += [OPTIONS[name], repr(value)]
+        if name == "two_sided":
+            args += [OPTIONS[name]] if value else []
+        elif name == "correlation":
+            args += [OPTIONS[name], matrix_file(value)]
+        elif isinstance(value, str):
+            args += [OPTIONS[name], value]
+        else:
+            args += [OPTIONS[name], repr(value)]
     return args
 
 
 def same(ours, theirs, where):
     """One value against the companion's JSON value, floats by bit pattern."""
-    if theirs is None:
+    if isinstance(theirs, dict):
+        assert list(ours) == list(theirs), f"{where}: {list(ours)} != {list(theirs)}"
+        for key, value in theirs.items():
+            same(ours[key], value, f"{where}.{key}")
+    elif theirs is None:
         missing = ours is None or ours is pd.NA or (isinstance(ours, float) and math.isnan(ours))
         assert missing, f"{where}: {ours!r}, the companion has null"
     elif isinstance(theirs, bool):
@@ -57,7 +88,8 @@ def same(ours, theirs, where):
 def companion_error(stderr, status):
     """The companion's message as the module words it: a usage error's first
     line with the option's name turned into the argument's, any other error
-    whole (the program's name starts its context line, when it has one)."""
+    whole (the program's name starts its context line, when it has one); a
+    matrix file's error names the argument instead of the file and its line."""
     prefix = "parvolane-search: "
     text = stderr[len(prefix):] if stderr.startswith(prefix) else stderr
     if status == 2:
@@ -67,7 +99,10 @@ def companion_error(stderr, status):
                 text = name + text[len(option):]
         return ValueError, text
     assert status == 1
-    return None, text.rstrip("\n")
+    text = text.rstrip("\n")
+    if text.startswith('the correlation matrix "'):
+        text = "correlation: " + re.sub(r"^line \d+: ", "", text.split("\n", 1)[1])
+    return None, text
 
 
 def check_error(call, status, stderr, expected):
@@ -91,6 +126,12 @@ SEARCHES = [
     {"alpha": 1.5, "tests": 3},
     {"alpha": 1e-9, "tests": 2},
     {"tests": 1029, "k_fixed": 600},
+    {"tests": 10, "rho": 0.3},
+    {"tests": 10, "k_fixed": 6, "rho": 0.3, "two_sided": True},
+    {"rho": 0.0},
+    {"correlation": EQUAL},
+    {"correlation": UNEQUAL, "simulations": 2000, "seed": 7},
+    {"alpha": 0.1, "tests": 4, "correlation": UNEQUAL, "simulations": 1000, "two_sided": True},
 ]
 
 
@@ -110,6 +151,15 @@ SEARCH_ERRORS = [
     ({"tests": 1030}, ArithmeticError),
     ({"tests": 2000, "k_fixed": 3}, ArithmeticError),
     ({"precision": 0.0}, ArithmeticError),
+    ({"tests": 4, "rho": 1.0}, None),
+    ({"tests": 4, "rho": -0.1}, None),
+    ({"tests": 4, "rho": 0.3, "correlation": EQUAL}, None),
+    ({"tests": 4, "rho": 0.3, "simulations": 5000}, None),
+    ({"correlation": UNEQUAL, "simulations": 500}, None),
+    ({"correlation": NOT_PSD}, ValueError),
+    ({"correlation": ASYMMETRIC}, ValueError),
+    ({"correlation": UNEQUAL[:3, :3] * 2 - np.eye(3)}, ValueError),
+    ({"tests": 5, "correlation": EQUAL}, ValueError),
 ]
 
 
@@ -130,9 +180,14 @@ RULES = [
     {"alpha": 0.01, "tests": 3, "precision": 0.25},
     {"alpha": 0.01, "tests": 3, "precision": 0.25, "effect": 2.0},
     {"alpha": 1e-9, "tests": 2, "effect": 0.0},
+    {"tests": 6, "rho": 0.3},
+    {"tests": 4, "rho": 0.2, "effect": 0.5, "two_sided": True},
+    {"correlation": EQUAL, "single_power": 0.4, "with_effect": 2},
+    {"correlation": UNEQUAL, "simulations": 1000, "effect": 0.5},
 ]
 
 RULE_COLUMNS = ["kp", "kOpt", "alphaOpt", "level", "alphaCritical", "bestDiff"]
+MODEL_RULE_COLUMNS = ["levelStdError", "levelIndependent", "independentAlphaOpt", "independentRuleLevel"]
 
 
 @needs_companion
@@ -143,7 +198,9 @@ def test_rules_match_the_companion(kwargs):
     theirs = json.loads(out)
     table = parvolane.rules(**kwargs)
     power = "power" in theirs["rules"][0]
-    assert list(table.columns) == RULE_COLUMNS + (["power"] if power else []) + ["note"]
+    model = "dependence" in theirs
+    assert list(table.columns) == (RULE_COLUMNS + (["power"] if power else []) + ["note"] +
+                                   (MODEL_RULE_COLUMNS if model else []))
     assert len(table) == len(theirs["rules"])
     for i, row in enumerate(theirs["rules"]):
         for column in table.columns:
@@ -160,21 +217,23 @@ def test_rules_match_the_companion(kwargs):
 
 
 RULE_ERRORS = [
-    {"tests": 4, "effect": -1.0},
-    {"tests": 4, "single_power": 1.5},
-    {"tests": 4, "effect": 0.5, "with_effect": 9},
-    {"tests": 4, "single_power": 0.5, "with_effect": 0},
-    {"alpha": 1.5, "tests": 4, "effect": 0.5},
-    {"tests": 1030},
-    {"tests": 1030, "effect": 0.5},
+    ({"tests": 4, "effect": -1.0}, None),
+    ({"tests": 4, "single_power": 1.5}, None),
+    ({"tests": 4, "effect": 0.5, "with_effect": 9}, None),
+    ({"tests": 4, "single_power": 0.5, "with_effect": 0}, None),
+    ({"alpha": 1.5, "tests": 4, "effect": 0.5}, None),
+    ({"tests": 1030}, ArithmeticError),
+    ({"tests": 1030, "effect": 0.5}, ArithmeticError),
+    ({"tests": 4, "rho": 1.5}, None),
+    ({"correlation": NOT_PSD}, ValueError),
 ]
 
 
 @needs_companion
-@pytest.mark.parametrize("kwargs", RULE_ERRORS, ids=repr)
-def test_rules_errors_match_the_companion(kwargs):
+@pytest.mark.parametrize("kwargs,expected", RULE_ERRORS, ids=repr)
+def test_rules_errors_match_the_companion(kwargs, expected):
     status, _, err = companion("rules", "--json", *option_args(kwargs))
-    check_error(lambda: parvolane.rules(**kwargs), status, err, ArithmeticError)
+    check_error(lambda: parvolane.rules(**kwargs), status, err, expected)
 
 
 def test_rules_refuse_what_the_companion_cannot_be_given():
@@ -197,6 +256,13 @@ APPLIES = [
     ([0.01, 0.04, 0.3, 0.9], {"k_fixed": 2, "alpha_fixed": 0.05}),
     ([0.0, 1.0, 0.5], {"precision": 0.001}),
     ([0.2, 0.3], {"alpha": 1.5}),
+    ([0.01, 0.04, 0.3, 0.9], {"rho": 0.3}),
+    ([0.01, 0.04, 0.3, 0.9], {"rho": 0.3, "two_sided": True, "k_fixed": 2}),
+    ([0.01, 0.04, 0.3, 0.9], {"correlation": EQUAL}),
+    ([0.01, 0.04, 0.3, 0.9], {"correlation": UNEQUAL, "simulations": 3000, "seed": 11}),
+    ([0.01, 0.04, 0.3, 0.9], {"correlation": UNEQUAL, "meff_method": "nyholt"}),
+    ([0.01, 0.04, 0.3, 0.9], {"correlation": UNEQUAL, "meff_method": "galwey", "alpha": 0.1}),
+    ([0.01, 0.04, 0.3, 0.9], {"meff": 2.5}),
 ]
 
 
@@ -220,6 +286,13 @@ APPLY_ERRORS = [
     ([0.01, 0.02], {"alpha": 1e-9}, ValueError),
     ([0.01, 0.02], {"k_fixed": 2, "alpha_fixed": 0.5}, ValueError),
     ([0.5] * 1030, {}, ArithmeticError),
+    ([0.01, 0.04, 0.3, 0.9], {"meff": 5.0}, None),
+    ([0.01, 0.04, 0.3, 0.9], {"meff": 0.5}, None),
+    ([0.01, 0.04, 0.3, 0.9], {"meff_method": "nyholt"}, None),
+    ([0.01, 0.04, 0.3, 0.9], {"correlation": UNEQUAL, "meff_method": "cheverud"}, None),
+    ([0.01, 0.04, 0.3, 0.9], {"meff": 2.0, "rho": 0.3}, None),
+    ([0.01, 0.04, 0.3], {"correlation": EQUAL}, ValueError),
+    ([0.01, 0.04, 0.3, 0.9], {"correlation": NOT_PSD}, ValueError),
 ]
 
 
@@ -256,7 +329,8 @@ GENES = pd.DataFrame(
     },
     index=["BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC"],
 )
-ROW_CALLS = [{}, {"k_fixed": 3}, {"alpha": 0.01, "precision": 0.001}, {"alpha": 1e-9}]
+ROW_CALLS = [{}, {"k_fixed": 3}, {"alpha": 0.01, "precision": 0.001}, {"alpha": 1e-9}, {"rho": 0.3},
+             {"rho": 0.5, "two_sided": True, "k_fixed": 2}, {"rho": 0.0}]
 
 
 def genes_tsv(frame):
@@ -276,8 +350,14 @@ def test_apply_rows_matches_the_companion(kwargs):
     ours = parvolane.apply_rows(GENES, **kwargs)
     plain = parvolane.apply_rows(GENES.to_numpy(), **kwargs)
     assert list(ours.index) == list(GENES.index)
-    # The companion's rows also carry the request, which the DataFrame does not repeat.
-    columns = [key for key in theirs[0] if key not in ("alpha", "precis")]
+    # The companion's rows also carry the request and the model, which the
+    # DataFrame does not repeat; the model is in its attrs.
+    columns = [key for key in theirs[0] if key not in ("alpha", "precis", "dependence")]
+    if "dependence" in theirs[0]:
+        same(ours.attrs["dependence"], theirs[0]["dependence"], "dependence")
+        same(plain.attrs["dependence"], theirs[0]["dependence"], "array dependence")
+    else:
+        assert "dependence" not in ours.attrs
     assert list(ours.columns) == columns
     assert list(plain.columns) == [c for c in columns if c != "id"]
     for i, row in enumerate(theirs):
@@ -329,19 +409,42 @@ def test_apply_rows_decides_each_row_as_apply_does():
 
 # ------------------------------------------------------------- the module
 
-@pytest.mark.parametrize("call", [
-    lambda: parvolane.search(rho=0.3),
-    lambda: parvolane.rules(tests=4, meff=2.5),
-    lambda: parvolane.apply([0.1, 0.2], two_sided=True),
-    lambda: parvolane.apply_rows(np.array([[0.1, 0.2]]), seed=1),
+@needs_companion
+def test_apply_rows_model_errors_match_the_companion():
+    status, _, err = companion("apply", "--rows", "--rho", "1", "--json", "-", stdin=genes_tsv(GENES))
+    check_error(lambda: parvolane.apply_rows(GENES, rho=1.0), status, err, None)
+
+
+@pytest.mark.parametrize("call,error,message", [
+    (lambda: parvolane.search(correlation=[1.0, 0.5]), ValueError,
+     r"^correlation must be a square matrix of numbers \(a 2-D array or a DataFrame\)$"),
+    (lambda: parvolane.search(correlation=[[1.0, np.nan], [np.nan, 1.0]]), ValueError,
+     r"^correlation: row 1, column 2: 'nan' is not a finite number\.$"),
+    (lambda: parvolane.search(correlation=pd.DataFrame(UNEQUAL[:2, :3])), ValueError,
+     r"^correlation: row 1 has 3 entries where the matrix has 2 rows; a correlation matrix is square\.$"),
+    (lambda: parvolane.search(correlation=UNEQUAL, seed=-1), ValueError,
+     r"^seed must be a whole number from 0 to 18446744073709551615, got -1$"),
+    (lambda: parvolane.apply_rows(GENES, correlation=EQUAL), TypeError, "correlation"),
+    (lambda: parvolane.search(tests=4, meff=2.0), TypeError, "meff"),
 ])
-def test_dependence_models_are_refused_by_name(call):
-    with pytest.raises(ValueError, match="not available in this version"):
+def test_model_arguments_the_companion_cannot_be_given(call, error, message):
+    # A matrix of numbers has no file line, and the argument lists are those
+    # of the companion's subcommands (meff in apply, rows under rho only).
+    with pytest.raises(error, match=message):
         call()
 
 
+def test_a_matrix_as_a_data_frame_is_the_matrix():
+    frame = pd.DataFrame(UNEQUAL, columns=list("abcd"), index=list("abcd"))
+    for kwargs in ({"simulations": 1000}, {"meff_method": "liji"}):
+        a = parvolane.apply([0.01, 0.04, 0.3, 0.9], correlation=frame, **kwargs)
+        b = parvolane.apply([0.01, 0.04, 0.3, 0.9], correlation=UNEQUAL, **kwargs)
+        for key, value in b.items():
+            same(a[key], value, key)
+
+
 def test_unknown_arguments_are_type_errors():
-    with pytest.raises(TypeError, match="unexpected keyword argument 'tset'"):
+    with pytest.raises(TypeError, match="(?s)incompatible function arguments.*tset=3"):
         parvolane.search(tset=3)
 
 

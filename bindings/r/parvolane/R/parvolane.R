@@ -22,20 +22,6 @@ checked <- function(result, call) {
   result
 }
 
-# `...` is where the dependence-model arguments (rho, meff, ...) will go.
-refuse_model <- function(model, call) {
-  if (length(model) == 0L) return(invisible())
-  names <- names(model)
-  if (is.null(names) || any(names == "")) {
-    stop(simpleError("unused argument without a name", call))
-  }
-  for (name in names) {
-    refusal <- .Call(parvolane_model_refusal, name)
-    if (!is.null(refusal)) usage_error(refusal, call)
-    stop(simpleError(sprintf("unused argument (%s)", name), call))
-  }
-}
-
 number_arg <- function(value, name, call) {
   if (!is.numeric(value) || length(value) != 1L) {
     usage_error(sprintf("%s must be one number", name), call)
@@ -55,26 +41,62 @@ optional_number <- function(value, name, call) {
   if (is.null(value)) NULL else number_arg(value, name, call)
 }
 
-pv_search <- function(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, ...) {
+optional_count <- function(value, name, call) {
+  if (is.null(value)) NULL else count_arg(value, name, call)
+}
+
+# The dependence model's arguments for the compiled code: NULL when the call
+# names none, else a list with NULL for each one not given. The library
+# checks them against each other and the matrix's entries.
+model_args <- function(call, rho = NULL, correlation = NULL, meff = NULL, meff_method = NULL, two_sided = FALSE,
+                       simulations = NULL, seed = NULL) {
+  if (!is.logical(two_sided) || length(two_sided) != 1L || is.na(two_sided)) {
+    usage_error("two_sided must be TRUE or FALSE", call)
+  }
+  if (!is.null(correlation)) {
+    if (is.data.frame(correlation) && all(vapply(correlation, is.numeric, logical(1)))) {
+      correlation <- as.matrix(correlation)
+    }
+    if (!is.matrix(correlation) || !is.numeric(correlation)) {
+      usage_error("correlation must be a square numeric matrix or data frame", call)
+    }
+    if (!is.double(correlation)) storage.mode(correlation) <- "double"
+  }
+  if (!is.null(meff_method) && (!is.character(meff_method) || length(meff_method) != 1L || is.na(meff_method))) {
+    usage_error("meff_method must be one text: nyholt, liji, gao or galwey", call)
+  }
+  model <- list(rho = optional_number(rho, "rho", call), correlation = correlation,
+                meff = optional_number(meff, "meff", call), meff_method = meff_method, two_sided = two_sided,
+                simulations = optional_count(simulations, "simulations", call),
+                seed = optional_number(seed, "seed", call))
+  if (all(vapply(model[names(model) != "two_sided"], is.null, logical(1))) && !two_sided) NULL else model
+}
+
+pv_search <- function(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, rho = NULL,
+                      correlation = NULL, two_sided = FALSE, simulations = NULL, seed = NULL) {
   call <- match.call()
-  refuse_model(list(...), call)
+  model <- model_args(call, rho = rho, correlation = correlation, two_sided = two_sided,
+                      simulations = simulations, seed = seed)
+  # Left out, tests is the matrix's size when there is a matrix.
   result <- checked(.Call(parvolane_search,
-                          number_arg(alpha, "alpha", call), count_arg(tests, "tests", call),
+                          number_arg(alpha, "alpha", call), if (missing(tests)) NULL else count_arg(tests, "tests", call),
                           count_arg(k_fixed, "k_fixed", call), number_arg(alpha_fixed, "alpha_fixed", call),
-                          number_arg(precision, "precision", call)), call)
+                          number_arg(precision, "precision", call), model), call)
   structure(result, class = "parvolane_search")
 }
 
 pv_rules <- function(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL, single_power = NULL,
-                     with_effect = NULL, ...) {
+                     with_effect = NULL, rho = NULL, correlation = NULL, two_sided = FALSE, simulations = NULL,
+                     seed = NULL) {
   call <- match.call()
-  refuse_model(list(...), call)
+  model <- model_args(call, rho = rho, correlation = correlation, two_sided = two_sided,
+                      simulations = simulations, seed = seed)
   answer <- checked(.Call(parvolane_rules,
-                          number_arg(alpha, "alpha", call), count_arg(tests, "tests", call),
+                          number_arg(alpha, "alpha", call), if (missing(tests)) NULL else count_arg(tests, "tests", call),
                           number_arg(precision, "precision", call),
                           optional_number(effect, "effect", call),
                           optional_number(single_power, "single_power", call),
-                          if (is.null(with_effect)) NULL else count_arg(with_effect, "with_effect", call)),
+                          optional_count(with_effect, "with_effect", call), model),
                     call)
   table <- as.data.frame(answer$columns, stringsAsFactors = FALSE)
   for (name in names(answer$attributes)) {
@@ -85,22 +107,26 @@ pv_rules <- function(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL, s
   table
 }
 
-pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, ...) {
+pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, rho = NULL,
+                     correlation = NULL, meff = NULL, meff_method = NULL, two_sided = FALSE, simulations = NULL,
+                     seed = NULL) {
   call <- match.call()
-  refuse_model(list(...), call)
+  model <- model_args(call, rho = rho, correlation = correlation, meff = meff, meff_method = meff_method,
+                      two_sided = two_sided, simulations = simulations, seed = seed)
   if (!is.numeric(p)) {
     stop(parvolane_condition("parvolane_input_error", "p must be a numeric vector of p-values", call))
   }
   result <- checked(.Call(parvolane_apply, as.double(p),
                           number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                           number_arg(alpha_fixed, "alpha_fixed", call),
-                          number_arg(precision, "precision", call)), call)
+                          number_arg(precision, "precision", call), model), call)
   structure(result, class = "parvolane_apply")
 }
 
-pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, ...) {
+pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, rho = NULL,
+                          two_sided = FALSE) {
   call <- match.call()
-  refuse_model(list(...), call)
+  model <- model_args(call, rho = rho, two_sided = two_sided)
   ids <- NULL
   if (is.data.frame(x)) {
     if (!all(vapply(x, is.numeric, logical(1)))) {
@@ -119,11 +145,15 @@ pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precisi
   columns <- checked(.Call(parvolane_apply_rows, x,
                            number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                            number_arg(alpha_fixed, "alpha_fixed", call),
-                           number_arg(precision, "precision", call)), call)
+                           number_arg(precision, "precision", call), model), call)
+  dependence <- attr(columns, "dependence")
+  attr(columns, "dependence") <- NULL
   if (!is.null(ids)) columns <- c(columns[1L], list(id = ids), columns[-1L])
   # The columns are already vectors of one length: as.data.frame's checks
   # and copies would cost more than the rows' decisions.
-  structure(columns, class = "data.frame", row.names = .set_row_names(nrow(x)))
+  table <- structure(columns, class = "data.frame", row.names = .set_row_names(nrow(x)))
+  if (!is.null(dependence)) attr(table, "dependence") <- dependence
+  table
 }
 
 # ---------------------------------------------------------------- printing
@@ -140,6 +170,8 @@ ordinal <- function(n) {
 
 print.parvolane_search <- function(x, ...) {
   cat(x$message, "\n", sep = "")
+  # Under a dependence model the companion's text names it.
+  if (!is.null(attr(x, "dependenceLine"))) cat(attr(x, "dependenceLine"), "\n", sep = "")
   invisible(x)
 }
 
@@ -157,9 +189,22 @@ format.parvolane_apply <- function(x, ...) {
     sprintf("Observed: %d of the %d p-values are <= %s.", s, k, alphaOpt),
     if (x$reject) sprintf("Decision: reject the combined null hypothesis (%d >= %d).", s, kOpt)
     else sprintf("Decision: do not reject the combined null hypothesis (%d < %d).", s, kOpt),
-    sprintf("Wilkinson combined p-value (%s smallest p = %s): %s", ordinal(kOpt),
-            readable(attr(x, "kthSmallest"), 6), readable(x$wilkinsonP, 6)),
-    sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", k, alphaOpt, s, readable(x$voteP, 6)))
+    if (is.null(x$dependence)) c(
+      sprintf("Wilkinson combined p-value (%s smallest p = %s): %s", ordinal(kOpt),
+              readable(attr(x, "kthSmallest"), 6), readable(x$wilkinsonP, 6)),
+      sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", k, alphaOpt, s, readable(x$voteP, 6)))
+    else if (!is.null(x$significantScaled)) c(
+      # Under an effective number m the rule is that of m tests, the count rescaled to m.
+      sprintf("Under %d effective tests the count %d becomes %d.", x$dependence$meff, s, x$significantScaled),
+      sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", x$dependence$meff, alphaOpt, x$significantScaled,
+              readable(x$voteP, 6)),
+      attr(x, "dependenceLine"))
+    else c(
+      sprintf("Level of the rule under independence: %s", readable(x$levelIndependent, 6)),
+      sprintf("Wilkinson combined p-value under the model (%s smallest p = %s): %s", ordinal(kOpt),
+              readable(attr(x, "kthSmallest"), 6), readable(x$wilkinsonP, 6)),
+      sprintf("Vote-count p-value under the model, P(S >= %d of %d): %s", s, k, readable(x$voteP, 6)),
+      attr(x, "dependenceLine")))
 }
 
 print.parvolane_apply <- function(x, ...) {

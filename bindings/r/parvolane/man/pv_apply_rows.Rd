@@ -7,13 +7,16 @@
   of p-values is searched once; rows are decided on two threads.
 }
 \usage{
-pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, ...)
+pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
+              rho = NULL, two_sided = FALSE)
 }
 \arguments{
   \item{x}{a numeric matrix or a data frame of numeric columns, values in
     [0, 1], \code{NA} missing. Row names become the \code{id} column.}
   \item{alpha, k_fixed, alpha_fixed, precision}{as for \code{\link{pv_search}}.}
-  \item{...}{reserved for the dependence models, which this version refuses.}
+  \item{rho, two_sided}{the equicorrelation model, as for
+    \code{\link{pv_search}}: each row's count of p-values is its own k. The
+    other models do not apply to rows.}
 }
 \value{
   A \code{data.frame} with the columns of \command{parvolane-search apply
@@ -22,11 +25,14 @@ pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, .
   \code{alphaCritical}, \code{significant}, \code{reject},
   \code{wilkinsonP}, \code{voteP} and \code{note}. A row with fewer than 2
   p-values, or whose count has no rule, has \code{NA} in the decision's
-  columns and says why in \code{note}.
+  columns and says why in \code{note}. Under \code{rho} the rules are the
+  model's, the columns \code{levelStdError} (\code{NA}: the levels are
+  exact) and \code{levelIndependent} follow, and the attribute
+  \code{dependence} names the model.
 }
 \section{Errors}{
   \code{parvolane_input_error} for a value outside [0, 1] (naming its row and
-  column); \code{parvolane_arithmetic_error} for a row of 1030 p-values or
+  column); \code{parvolane_usage_error} for a \code{rho} outside [0, 1); \code{parvolane_arithmetic_error} for a row of 1030 p-values or
   more (naming the row).
 }
 \examples{
@@ -34,4 +40,6 @@ genes <- rbind(BRCA1 = c(0.001, 0.002, 0.5, 0.04),
                TP53  = c(0.4, NA, 0.7, 0.02),
                EGFR  = c(NA, NA, 0.3, NA))
 pv_apply_rows(genes)
+# Studies whose statistics share a correlation of 0.2
+attr(pv_apply_rows(genes, rho = 0.2), "dependence")
 }

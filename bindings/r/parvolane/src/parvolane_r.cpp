@@ -9,14 +9,15 @@
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "api/dependence.h"
 #include "api/parvolane.h"
 #include "bindings/front_end.h"
 #include "core/number_text.h"
@@ -68,6 +69,57 @@ std::optional<std::int32_t> OptionalInt(SEXP value) {
   return Rcpp::as<std::int32_t>(value);
 }
 
+// The model as R/parvolane.R passes it: NULL when the call names none, else
+// a list of rho, correlation (a numeric matrix), meff, meff_method,
+// two_sided, simulations and seed, each NULL when not given.
+std::optional<api::DependenceRequest> ModelOf(SEXP given) {
+  if (Rf_isNull(given)) return std::nullopt;
+  const Rcpp::List arguments(given);
+  api::DependenceRequest model;
+  model.rho = OptionalDouble(arguments["rho"]);
+  model.meff = OptionalDouble(arguments["meff"]);
+  if (SEXP method = arguments["meff_method"]; !Rf_isNull(method)) {
+    model.meffMethod = bindings::MeffMethodArgument(Rcpp::as<std::string>(method));
+  }
+  if (SEXP twoSided = arguments["two_sided"]; !Rf_isNull(twoSided)) model.twoSided = Rcpp::as<bool>(twoSided);
+  if (const std::optional<std::int32_t> n = OptionalInt(arguments["simulations"])) model.simulations = *n;
+  if (const std::optional<double> seed = OptionalDouble(arguments["seed"])) {
+    model.seed = bindings::SeedArgument(*seed);
+  }
+  if (SEXP correlation = arguments["correlation"]; !Rf_isNull(correlation)) {
+    // R keeps a matrix by columns; the checks read it by rows, as a file is read.
+    const Rcpp::NumericMatrix matrix(correlation);
+    const auto rows = static_cast<std::size_t>(matrix.nrow());
+    const auto columns = static_cast<std::size_t>(matrix.ncol());
+    std::vector<double> byRows(rows * columns);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < columns; ++c) byRows[r * columns + c] = matrix[r + c * rows];
+    }
+    model.correlation = bindings::CorrelationArgument(byRows, rows, columns);
+  }
+  if (!bindings::Given(model)) return std::nullopt;
+  return model;
+}
+
+// The "dependence" object: the seed and the count of draws as R integers
+// when they fit, as jsonlite reads them, else as doubles.
+Rcpp::List DependenceList(const api::DependenceAnswer& answer) {
+  Rcpp::List out;
+  bindings::DependenceFields(answer, [&out](const char* key, auto value) {
+    using Value = decltype(value);
+    if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::uint64_t>) {
+      if (value <= static_cast<Value>(std::numeric_limits<int>::max())) {
+        out[key] = static_cast<int>(value);
+      } else {
+        out[key] = static_cast<double>(value);
+      }
+    } else {
+      out[key] = value;
+    }
+  });
+  return out;
+}
+
 Rcpp::List DecisionList(const api::ApplyRequest& request, const Decision& d) {
   Rcpp::List out = Rcpp::List::create(
       Rcpp::Named("alpha") = request.alpha, Rcpp::Named("precis") = request.precision, Rcpp::Named("k") = d.k,
@@ -84,34 +136,51 @@ Rcpp::List DecisionList(const api::ApplyRequest& request, const Decision& d) {
 
 extern "C" {
 
-SEXP parvolane_search(SEXP alpha, SEXP tests, SEXP kFixed, SEXP alphaFixed, SEXP precision) {
+// tests: NULL when not given (a correlation matrix then gives k).
+SEXP parvolane_search(SEXP alpha, SEXP tests, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
-    const api::SearchAnswer answer =
-        api::Search({Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(tests), Rcpp::as<std::int32_t>(kFixed),
-                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)});
+    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
+    const std::int32_t k = OptionalInt(tests).value_or(model && model->correlation ? 0 : api::SearchRequest{}.tests);
+    const api::SearchRequest request{Rcpp::as<double>(alpha), k, Rcpp::as<std::int32_t>(kFixed),
+                                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
+    std::optional<api::DependentSearchAnswer> dependent;
+    if (model) dependent = api::DependentSearch(request, *model);
+    const api::SearchAnswer answer = dependent ? dependent->answer : api::Search(request);
     // The window's result message, from the same conversions.
     const std::string message = "    Optimal k is: " + FormatInteger(answer.rule.kOpt) +
                                 "\n\nOptimal alpha is: " + FormatDecimal(answer.rule.alphaOpt);
-    return Rcpp::List::create(
+    Rcpp::List out = Rcpp::List::create(
         Rcpp::Named("alpha") = answer.params.alpha, Rcpp::Named("nmbTest") = answer.params.nmbTest,
         Rcpp::Named("kfix") = answer.params.kfix, Rcpp::Named("a1fix") = answer.params.a1fix,
         Rcpp::Named("precis") = answer.params.precis, Rcpp::Named("kOpt") = answer.rule.kOpt,
         Rcpp::Named("alphaOpt") = answer.rule.alphaOpt, Rcpp::Named("bestDiff") = answer.rule.bestDiff,
         Rcpp::Named("level") = Optional(answer.level),
         Rcpp::Named("alphaCritical") = Optional(answer.alphaCritical), Rcpp::Named("message") = message);
+    if (dependent) {
+      out["levelStdError"] = Optional(dependent->levelStdError);
+      out["levelIndependent"] = Optional(dependent->levelIndependent);
+      out["dependence"] = DependenceList(dependent->dependence);
+      // Not a key of the companion's JSON, but its text ends with it.
+      out.attr("dependenceLine") = api::DependenceLine(dependent->dependence);
+    }
+    return out;
   });
   END_RCPP
 }
 
-SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP singlePower, SEXP withEffect) {
+SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP singlePower, SEXP withEffect,
+                     SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
-    api::RulesRequest request{Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(tests), Rcpp::as<double>(precision),
-                              std::nullopt};
+    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
+    const std::int32_t k = OptionalInt(tests).value_or(model && model->correlation ? 0 : api::RulesRequest{}.tests);
+    api::RulesRequest request{Rcpp::as<double>(alpha), k, Rcpp::as<double>(precision), std::nullopt};
     const api::EffectRequest asked{OptionalDouble(effect), OptionalDouble(singlePower), OptionalInt(withEffect)};
     if (asked.effect || asked.singlePower || asked.withEffect) request.effect = asked;
-    const api::RulesAnswer answer = api::Rules(request);
+    std::optional<api::DependentRulesAnswer> dependent;
+    if (model) dependent = api::DependentRules(request, *model);
+    const api::RulesAnswer answer = dependent ? dependent->answer : api::Rules(request);
 
     const std::size_t n = answer.rows.size();
     Rcpp::IntegerVector kp(n), kOpt(n);
@@ -134,6 +203,21 @@ SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP s
         Rcpp::Named("bestDiff") = bestDiff);
     if (answer.power) columns["power"] = power;
     columns["note"] = note;
+    if (dependent) {
+      // The model's figures beside each row, in the companion's order.
+      Rcpp::NumericVector levelStdError(n), levelIndependent(n), independentAlphaOpt(n), independentRuleLevel(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const api::DependentRuleRow& extra = dependent->extra[i];
+        levelStdError[i] = OrNA(extra.levelStdError);
+        levelIndependent[i] = OrNA(extra.levelIndependent);
+        independentAlphaOpt[i] = OrNA(extra.independentAlphaOpt);
+        independentRuleLevel[i] = OrNA(extra.independentRuleLevel);
+      }
+      columns["levelStdError"] = levelStdError;
+      columns["levelIndependent"] = levelIndependent;
+      columns["independentAlphaOpt"] = independentAlphaOpt;
+      columns["independentRuleLevel"] = independentRuleLevel;
+    }
 
     Rcpp::List attributes = Rcpp::List::create(Rcpp::Named("alpha") = answer.alpha, Rcpp::Named("k") = answer.k,
                                                Rcpp::Named("precis") = answer.precision);
@@ -154,28 +238,42 @@ SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP s
       attributes["singlePower"] = p.singlePower;
       attributes["closestPower"] = Optional(p.closestPower);
     }
+    if (dependent) attributes["dependence"] = DependenceList(dependent->dependence);
     return Rcpp::List::create(Rcpp::Named("columns") = columns, Rcpp::Named("attributes") = attributes);
   });
   END_RCPP
 }
 
-SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision) {
+SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
+    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
     const Rcpp::NumericVector values(p);
     const std::vector<double> kept =
         bindings::CheckedPValues(std::span<const double>(values.begin(), values.size()), "p", 1);
     const api::ApplyRequest request{Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed),
                                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
-    return DecisionList(request, api::Apply(request, kept));
+    if (!model) return DecisionList(request, api::Apply(request, kept));
+    const api::DependentDecision dependent = api::DependentApply(request, *model, kept);
+    Rcpp::List out = DecisionList(request, dependent.decision);
+    out["wilkinsonP"] = Optional(dependent.wilkinsonP);
+    out["levelStdError"] = Optional(dependent.levelStdError);
+    out["levelIndependent"] = dependent.levelIndependent;
+    if (dependent.significantScaled) out["significantScaled"] = *dependent.significantScaled;
+    out["dependence"] = DependenceList(dependent.dependence);
+    // Adding keys makes a new list, without the attributes of the old one.
+    out.attr("kthSmallest") = dependent.decision.kthSmallest;
+    out.attr("dependenceLine") = api::DependenceLine(dependent.dependence);
+    return out;
   });
   END_RCPP
 }
 
 // x: a numeric matrix (column-major, as R keeps it).
-SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision) {
+SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
+    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
     const Rcpp::NumericMatrix cells(x);
     const auto rows = static_cast<std::size_t>(cells.nrow());
     const auto columns = static_cast<std::size_t>(cells.ncol());
@@ -184,77 +282,54 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
                                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
 
     Rcpp::IntegerVector line(rows), k(rows), kOpt(rows), significant(rows);
-    Rcpp::NumericVector alphaOpt(rows), level(rows), alphaCritical(rows), wilkinsonP(rows), voteP(rows);
+    Rcpp::NumericVector alphaOpt(rows), level(rows), alphaCritical(rows), wilkinsonP(rows), voteP(rows),
+        levelIndependent(rows);
     Rcpp::LogicalVector reject(rows);
     Rcpp::CharacterVector note(rows, NA_STRING);
-
-    api::RowApplier applier(request, 2);
-    constexpr std::size_t BatchRows = 65536;  // bounds the outcomes held at once
-    std::vector<PValueRow> batch;
-    std::vector<api::RowOutcome> outcomes;
-    for (std::size_t begin = 0; begin < rows; begin += BatchRows) {
-      const std::size_t end = std::min(rows, begin + BatchRows);
-      batch.resize(end - begin);
-      for (std::size_t r = begin; r < end; ++r) {
-        PValueRow& row = batch[r - begin];
-        row.line = r + 1;
-        row.pValues.clear();
-        for (std::size_t c = 0; c < columns; ++c) {
-          const double value = data[r + c * rows];
-          if (std::isnan(value)) continue;
-          if (!bindings::NotAPValue(value).empty()) throw bindings::TableValueError(r + 1, c + 1, value);
-          row.pValues.push_back(value);
-        }
-      }
-      // The worker threads touch no R object: the outcomes are copied here.
-      applier.Decide(batch, outcomes);
-      for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        const std::size_t r = begin + i;
-        const api::RowOutcome& o = outcomes[i];
-        line[r] = static_cast<int>(r + 1);
-        k[r] = o.k;
-        if (const auto& d = o.decision) {
-          kOpt[r] = d->rule.kOpt;
-          alphaOpt[r] = d->rule.alphaOpt;
-          level[r] = d->level;
-          alphaCritical[r] = OrNA(d->alphaCritical);
-          significant[r] = d->significant;
-          reject[r] = d->reject;
-          wilkinsonP[r] = d->wilkinsonP;
-          voteP[r] = d->voteP;
-        } else {
-          kOpt[r] = significant[r] = reject[r] = NA_INTEGER;
-          alphaOpt[r] = level[r] = alphaCritical[r] = wilkinsonP[r] = voteP[r] = NA_REAL;
-          note[r] = o.note;
-        }
-      }
+    // The worker threads touch no R object: the outcomes are copied on this one.
+    const std::optional<api::DependenceAnswer> dependence = bindings::DecideTableRows(
+        request, model, rows, columns, [data, rows](std::size_t r, std::size_t c) { return data[r + c * rows]; },
+        [&](std::size_t r, const api::RowOutcome& o, std::optional<double> independent) {
+          line[r] = static_cast<int>(r + 1);
+          k[r] = o.k;
+          levelIndependent[r] = OrNA(independent);
+          if (const auto& d = o.decision) {
+            kOpt[r] = d->rule.kOpt;
+            alphaOpt[r] = d->rule.alphaOpt;
+            level[r] = d->level;
+            alphaCritical[r] = OrNA(d->alphaCritical);
+            significant[r] = d->significant;
+            reject[r] = d->reject;
+            wilkinsonP[r] = d->wilkinsonP;
+            voteP[r] = d->voteP;
+          } else {
+            kOpt[r] = significant[r] = reject[r] = NA_INTEGER;
+            alphaOpt[r] = level[r] = alphaCritical[r] = wilkinsonP[r] = voteP[r] = NA_REAL;
+            note[r] = o.note;
+          }
+        });
+    Rcpp::List out = Rcpp::List::create(
+        Rcpp::Named("line") = line, Rcpp::Named("k") = k, Rcpp::Named("kOpt") = kOpt,
+        Rcpp::Named("alphaOpt") = alphaOpt, Rcpp::Named("level") = level,
+        Rcpp::Named("alphaCritical") = alphaCritical, Rcpp::Named("significant") = significant,
+        Rcpp::Named("reject") = reject, Rcpp::Named("wilkinsonP") = wilkinsonP, Rcpp::Named("voteP") = voteP,
+        Rcpp::Named("note") = note);
+    if (dependence) {
+      // Rows under a model: every level is exact, so it has no standard error.
+      out["levelStdError"] = Rcpp::NumericVector(rows, NA_REAL);
+      out["levelIndependent"] = levelIndependent;
+      out.attr("dependence") = DependenceList(*dependence);
     }
-    return Rcpp::List::create(Rcpp::Named("line") = line, Rcpp::Named("k") = k, Rcpp::Named("kOpt") = kOpt,
-                              Rcpp::Named("alphaOpt") = alphaOpt, Rcpp::Named("level") = level,
-                              Rcpp::Named("alphaCritical") = alphaCritical,
-                              Rcpp::Named("significant") = significant, Rcpp::Named("reject") = reject,
-                              Rcpp::Named("wilkinsonP") = wilkinsonP, Rcpp::Named("voteP") = voteP,
-                              Rcpp::Named("note") = note);
+    return out;
   });
   END_RCPP
 }
 
-// The argument names the dependence models will take, so that the R side
-// refuses them with the same text as the Python module.
-SEXP parvolane_model_refusal(SEXP name) {
-  BEGIN_RCPP
-  const std::string argument = Rcpp::as<std::string>(name);
-  if (!bindings::IsModelArgument(argument)) return R_NilValue;
-  return Rcpp::wrap(bindings::ModelNotAvailable(argument));
-  END_RCPP
-}
-
 static const R_CallMethodDef CallEntries[] = {
-    {"parvolane_search", reinterpret_cast<DL_FUNC>(&parvolane_search), 5},
-    {"parvolane_rules", reinterpret_cast<DL_FUNC>(&parvolane_rules), 6},
-    {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 5},
-    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 5},
-    {"parvolane_model_refusal", reinterpret_cast<DL_FUNC>(&parvolane_model_refusal), 1},
+    {"parvolane_search", reinterpret_cast<DL_FUNC>(&parvolane_search), 6},
+    {"parvolane_rules", reinterpret_cast<DL_FUNC>(&parvolane_rules), 7},
+    {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 6},
+    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 6},
     {nullptr, nullptr, 0}};
 
 void R_init_parvolane(DllInfo* dll) {

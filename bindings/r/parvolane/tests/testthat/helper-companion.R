@@ -10,11 +10,34 @@ skip_without_companion <- function() {
 # The companion's option for each argument.
 option_names <- c(alpha = "--alpha", tests = "--tests", k_fixed = "--k-fixed", alpha_fixed = "--alpha-fixed",
                   precision = "--precision", effect = "--effect", single_power = "--single-power",
-                  with_effect = "--with-effect")
+                  with_effect = "--with-effect", rho = "--rho", correlation = "--correlation", meff = "--meff",
+                  meff_method = "--meff-method", two_sided = "--two-sided", simulations = "--simulations",
+                  seed = "--seed")
+
+# Correlation matrices of four tests: all correlations equal (the exact
+# route, as rho = 0.25), unequal (simulated), and one that is symmetric with
+# unit diagonal but not positive semidefinite.
+equal <- matrix(0.25, 4, 4) + diag(0.75, 4)
+unequal <- matrix(c(1, .6, .3, .1, .6, 1, .4, .2, .3, .4, 1, .5, .1, .2, .5, 1), 4)
+not_psd <- matrix(c(1, .9, -.9, 0, .9, 1, .9, 0, -.9, .9, 1, 0, 0, 0, 0, 1), 4)
+asymmetric <- matrix(0.3, 4, 4) + diag(0.7, 4)
+asymmetric[3, 2] <- 0.31
+
+# The matrix as the companion's --correlation reads it, one row a line.
+matrix_file <- function(x) {
+  path <- tempfile(fileext = ".txt")
+  writeLines(apply(x, 1L, function(row) paste(sprintf("%.17g", row), collapse = " ")), path)
+  path
+}
 
 # 17 significant digits read back to the same double.
 option_args <- function(args) {
-  unlist(lapply(names(args), function(name) c(option_names[[name]], sprintf("%.17g", args[[name]]))))
+  unlist(lapply(names(args), function(name) {
+    value <- args[[name]]
+    if (name == "two_sided") return(if (isTRUE(value)) option_names[[name]])
+    if (name == "correlation") return(c(option_names[[name]], matrix_file(value)))
+    c(option_names[[name]], if (is.character(value)) value else sprintf("%.17g", value))
+  }))
 }
 
 companion <- function(args, input = NULL) {
@@ -34,7 +57,10 @@ companion_json <- function(lines) lapply(lines, jsonlite::parse_json)
 # One value against the companion's JSON value (NULL for null), doubles by
 # bit pattern.
 expect_same <- function(ours, theirs, where) {
-  if (is.null(theirs)) {
+  if (is.list(theirs)) {
+    expect_identical(names(ours), names(theirs), label = where)
+    for (key in names(theirs)) expect_same(ours[[key]], theirs[[key]], paste(where, key))
+  } else if (is.null(theirs)) {
     expect_true(is.null(ours) || is.na(ours), label = where)
   } else if (is.logical(theirs)) {
     expect_identical(as.logical(ours), theirs, label = where)
@@ -51,7 +77,8 @@ expect_same <- function(ours, theirs, where) {
 
 # The companion's message as the package words it: a usage error's first
 # line with the option's name turned into the argument's, any other error
-# whole (its context line, then the message).
+# whole (its context line, then the message); a matrix file's error names the
+# argument instead of the file and its line.
 companion_message <- function(result) {
   text <- sub("^parvolane-search: ", "", result$err)
   if (result$status == 2L) {
@@ -61,6 +88,9 @@ companion_message <- function(result) {
       if (startsWith(text, prefix)) text <- paste0(name, " ", substring(text, nchar(prefix) + 1L))
     }
     return(text)
+  }
+  if (startsWith(text[1L], "the correlation matrix \"")) {
+    return(paste0("correlation: ", sub("^line [0-9]+: ", "", paste(text[-1L], collapse = "\n"))))
   }
   paste(text, collapse = "\n")
 }

@@ -1,5 +1,6 @@
 # What the package itself refuses: data that is no set of p-values, argument
-# values R can hold but the library cannot take, and the dependence models.
+# values R can hold but the library cannot take, and model arguments the
+# companion cannot be given.
 
 test_that("p-values outside [0, 1] and too few of them are input errors", {
   cases <- list(
@@ -51,10 +52,39 @@ test_that("counts and numbers are checked in R's terms", {
                fixed = TRUE, class = "parvolane_usage_error")
 })
 
-test_that("the dependence models are refused by name, other names as R does", {
-  expect_error(pv_search(rho = 0.3), "not available in this version", class = "parvolane_usage_error")
-  expect_error(pv_rules(tests = 4, meff = 2.5), "not available in this version", class = "parvolane_usage_error")
-  expect_error(pv_apply(c(0.1, 0.2), two_sided = TRUE), "not available", class = "parvolane_usage_error")
-  expect_error(pv_apply_rows(matrix(c(0.1, 0.2), 1), seed = 1), "not available", class = "parvolane_usage_error")
-  expect_error(pv_search(tset = 3), "unused argument (tset)", fixed = TRUE)
+test_that("model arguments are checked in R's terms, a matrix as the companion's reader does", {
+  cases <- list(
+    list(quote(pv_search(correlation = c(1, 0.5))), "correlation must be a square numeric matrix or data frame",
+         "parvolane_usage_error"),
+    list(quote(pv_search(correlation = matrix(c(1, NA, NA, 1), 2))),
+         "correlation: row 1, column 2: 'nan' is not a finite number.", "parvolane_input_error"),
+    list(quote(pv_search(correlation = unequal[1:2, ])),
+         "correlation: row 1 has 4 entries where the matrix has 2 rows; a correlation matrix is square.",
+         "parvolane_input_error"),
+    list(quote(pv_search(correlation = unequal, seed = -1)),
+         "seed must be a whole number from 0 to 18446744073709551615, got -1", "parvolane_usage_error"),
+    list(quote(pv_search(correlation = unequal, seed = 1.5)),
+         "seed must be a whole number from 0 to 18446744073709551615, got 1.5", "parvolane_usage_error"),
+    list(quote(pv_search(rho = "0.3")), "rho must be one number", "parvolane_usage_error"),
+    list(quote(pv_search(rho = 0.3, two_sided = NA)), "two_sided must be TRUE or FALSE", "parvolane_usage_error"),
+    list(quote(pv_apply(c(0.1, 0.2), correlation = diag(2), meff_method = 1)), "meff_method must be one text",
+         "parvolane_usage_error"))
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = case[[3]])
+  }
+})
+
+test_that("the argument lists are the companion's subcommands'", {
+  expect_error(pv_search(tests = 4, meff = 2), "unused argument (meff = 2)", fixed = TRUE)
+  expect_error(pv_apply_rows(matrix(c(0.1, 0.2), 1), correlation = diag(2)), "unused argument", fixed = TRUE)
+  expect_error(pv_search(tset = 3), "unused argument (tset = 3)", fixed = TRUE)
+})
+
+test_that("a correlation matrix as a data frame is the matrix", {
+  p <- c(0.01, 0.04, 0.3, 0.9)
+  for (args in list(list(simulations = 1000), list(meff_method = "liji"))) {
+    a <- do.call(pv_apply, c(list(p, correlation = as.data.frame(unequal)), args))
+    b <- do.call(pv_apply, c(list(p, correlation = unequal), args))
+    expect_identical(unclass(a), unclass(b))
+  }
 })

@@ -4,7 +4,10 @@
 searches <- list(
   list(), list(alpha = 0.05, tests = 8), list(tests = 20, k_fixed = 5), list(tests = 10, alpha_fixed = 0.1),
   list(alpha = 0.1, tests = 5, precision = 0.001), list(alpha = 0.001, tests = 3, k_fixed = 1, alpha_fixed = 0.0005),
-  list(tests = 3, k_fixed = 5), list(alpha = 1.5, tests = 3), list(alpha = 1e-9, tests = 2))
+  list(tests = 3, k_fixed = 5), list(alpha = 1.5, tests = 3), list(alpha = 1e-9, tests = 2),
+  list(tests = 10, rho = 0.3), list(tests = 10, k_fixed = 6, rho = 0.3, two_sided = TRUE), list(rho = 0),
+  list(correlation = equal), list(correlation = unequal, simulations = 2000, seed = 7),
+  list(alpha = 0.1, tests = 4, correlation = as.data.frame(unequal), simulations = 1000, two_sided = TRUE))
 
 test_that("pv_search matches the companion", {
   skip_without_companion()
@@ -13,14 +16,29 @@ test_that("pv_search matches the companion", {
     ours <- do.call(pv_search, args)
     expect_identical(names(ours), names(theirs))
     for (key in names(theirs)) expect_same(ours[[key]], theirs[[key]], paste(deparse(args), key))
+    text <- companion(c("search", option_args(args)))$out
+    expect_identical(capture.output(print(ours)), text)
   }
 })
 
 test_that("pv_search errors match the companion", {
   skip_without_companion()
-  for (args in list(list(tests = 1030), list(tests = 2000, k_fixed = 3), list(precision = 0))) {
-    expect_companion_error(do.call(pv_search, args), companion(c("search", "--json", option_args(args))),
-                           "parvolane_arithmetic_error")
+  cases <- list(
+    list(list(tests = 1030), "parvolane_arithmetic_error"),
+    list(list(tests = 2000, k_fixed = 3), "parvolane_arithmetic_error"),
+    list(list(precision = 0), "parvolane_arithmetic_error"),
+    list(list(tests = 4, rho = 1), "parvolane_usage_error"),
+    list(list(tests = 4, rho = -0.1), "parvolane_usage_error"),
+    list(list(tests = 4, rho = 0.3, correlation = equal), "parvolane_usage_error"),
+    list(list(tests = 4, rho = 0.3, simulations = 5000), "parvolane_usage_error"),
+    list(list(correlation = unequal, simulations = 500), "parvolane_usage_error"),
+    list(list(correlation = not_psd), "parvolane_input_error"),
+    list(list(correlation = asymmetric), "parvolane_input_error"),
+    list(list(correlation = unequal[1:3, 1:3] * 2 - diag(3)), "parvolane_input_error"),
+    list(list(tests = 5, correlation = equal), "parvolane_input_error"))
+  for (case in cases) {
+    expect_companion_error(do.call(pv_search, case[[1]]), companion(c("search", "--json", option_args(case[[1]]))),
+                           case[[2]])
   }
 })
 
@@ -28,7 +46,10 @@ rules <- list(
   list(tests = 8), list(tests = 8, effect = 0.5), list(tests = 6, single_power = 0.3, with_effect = 3),
   list(alpha = 0.01, tests = 4, precision = 0.001, effect = 1, with_effect = 2),
   list(alpha = 0.01, tests = 3, precision = 0.25), list(alpha = 0.01, tests = 3, precision = 0.25, effect = 2),
-  list(alpha = 1e-9, tests = 2, effect = 0))
+  list(alpha = 1e-9, tests = 2, effect = 0), list(tests = 6, rho = 0.3),
+  list(tests = 4, rho = 0.2, effect = 0.5, two_sided = TRUE),
+  list(correlation = equal, single_power = 0.4, with_effect = 2),
+  list(correlation = unequal, simulations = 1000, effect = 0.5))
 
 test_that("pv_rules matches the companion", {
   skip_without_companion()
@@ -37,7 +58,9 @@ test_that("pv_rules matches the companion", {
     table <- do.call(pv_rules, args)
     columns <- names(theirs$rules[[1]])
     expected <- c("kp", "kOpt", "alphaOpt", "level", "alphaCritical", "bestDiff",
-                  if ("power" %in% columns) "power", "note")
+                  if ("power" %in% columns) "power", "note",
+                  if ("dependence" %in% names(theirs))
+                    c("levelStdError", "levelIndependent", "independentAlphaOpt", "independentRuleLevel"))
     expect_identical(names(table), expected)
     expect_identical(nrow(table), length(theirs$rules))
     for (i in seq_along(theirs$rules)) {
@@ -48,12 +71,7 @@ test_that("pv_rules matches the companion", {
     attributes <- theirs[names(theirs) != "rules"]
     for (key in names(attributes)) {
       value <- attributes[[key]]
-      if (is.list(value)) {
-        expect_identical(names(attr(table, key)), names(value))
-        for (inner in names(value)) expect_same(attr(table, key)[[inner]], value[[inner]], key)
-      } else {
-        expect_same(attr(table, key), value, paste(deparse(args), key))
-      }
+      expect_same(attr(table, key), value, paste(deparse(args), key))
     }
   }
 })
@@ -67,7 +85,9 @@ test_that("pv_rules errors match the companion", {
     list(list(tests = 4, single_power = 0.5, with_effect = 0), "parvolane_usage_error"),
     list(list(alpha = 1.5, tests = 4, effect = 0.5), "parvolane_usage_error"),
     list(list(tests = 1030), "parvolane_arithmetic_error"),
-    list(list(tests = 1030, effect = 0.5), "parvolane_arithmetic_error"))
+    list(list(tests = 1030, effect = 0.5), "parvolane_arithmetic_error"),
+    list(list(tests = 4, rho = 1.5), "parvolane_usage_error"),
+    list(list(correlation = not_psd), "parvolane_input_error"))
   for (case in cases) {
     expect_companion_error(do.call(pv_rules, case[[1]]), companion(c("rules", "--json", option_args(case[[1]]))),
                            case[[2]])
@@ -78,7 +98,14 @@ applies <- list(
   list(c(0.01, 0.02, 0.5), list()), list(c(0.001, 0.002, 0.5), list(k_fixed = 2)),
   list(c(0.3, 0.001, 0.04, 0.8, 0.02, 0.6, 0.05, 0.011, 0.9, 0.2), list(alpha = 0.01)),
   list(c(0.01, 0.04, 0.3, 0.9), list(k_fixed = 2, alpha_fixed = 0.05)),
-  list(c(0, 1, 0.5), list(precision = 0.001)), list(c(0.2, 0.3), list(alpha = 1.5)))
+  list(c(0, 1, 0.5), list(precision = 0.001)), list(c(0.2, 0.3), list(alpha = 1.5)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(rho = 0.3)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(rho = 0.3, two_sided = TRUE, k_fixed = 2)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(correlation = equal)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, simulations = 3000, seed = 11)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, meff_method = "nyholt")),
+  list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, meff_method = "galwey", alpha = 0.1)),
+  list(c(0.01, 0.04, 0.3, 0.9), list(meff = 2.5)))
 
 apply_input <- function(p) sprintf("%.17g", p)
 
@@ -102,7 +129,14 @@ test_that("pv_apply errors match the companion", {
     list(c(0.01, 0.02, 0.5), list(k_fixed = 5), "parvolane_input_error"),
     list(c(0.01, 0.02), list(alpha = 1e-9), "parvolane_input_error"),
     list(c(0.01, 0.02), list(k_fixed = 2, alpha_fixed = 0.5), "parvolane_input_error"),
-    list(rep(0.5, 1030), list(), "parvolane_arithmetic_error"))
+    list(rep(0.5, 1030), list(), "parvolane_arithmetic_error"),
+    list(c(0.01, 0.04, 0.3, 0.9), list(meff = 5), "parvolane_usage_error"),
+    list(c(0.01, 0.04, 0.3, 0.9), list(meff = 0.5), "parvolane_usage_error"),
+    list(c(0.01, 0.04, 0.3, 0.9), list(meff_method = "nyholt"), "parvolane_usage_error"),
+    list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, meff_method = "cheverud"), "parvolane_usage_error"),
+    list(c(0.01, 0.04, 0.3, 0.9), list(meff = 2, rho = 0.3), "parvolane_usage_error"),
+    list(c(0.01, 0.04, 0.3), list(correlation = equal), "parvolane_input_error"),
+    list(c(0.01, 0.04, 0.3, 0.9), list(correlation = not_psd), "parvolane_input_error"))
   for (case in cases) {
     result <- companion(c("apply", "--json", option_args(case[[2]]), "-"), apply_input(case[[1]]))
     expect_companion_error(do.call(pv_apply, c(list(case[[1]]), case[[2]])), result, case[[3]])
@@ -123,12 +157,18 @@ genes_tsv <- function(x) {
 
 test_that("pv_apply_rows matches the companion", {
   skip_without_companion()
-  for (args in list(list(), list(k_fixed = 3), list(alpha = 0.01, precision = 0.001), list(alpha = 1e-9))) {
+  calls <- list(list(), list(k_fixed = 3), list(alpha = 0.01, precision = 0.001), list(alpha = 1e-9), list(rho = 0.3),
+                list(rho = 0.5, two_sided = TRUE, k_fixed = 2), list(rho = 0))
+  for (args in calls) {
     result <- companion(c("apply", "--rows", "--id", "id", "--json", option_args(args), "-"), genes_tsv(genes))
     theirs <- companion_json(result$out)
     ours <- do.call(pv_apply_rows, c(list(genes), args))
     plain <- do.call(pv_apply_rows, c(list(unname(as.matrix(genes))), args))
-    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis"))
+    # The companion's rows also carry the request and the model, which the
+    # data frame does not repeat; the model is its attribute.
+    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis", "dependence"))
+    expect_same(attr(ours, "dependence"), theirs[[1]]$dependence, paste(deparse(args), "dependence"))
+    expect_same(attr(plain, "dependence"), theirs[[1]]$dependence, paste(deparse(args), "matrix dependence"))
     expect_identical(names(ours), columns)
     expect_identical(names(plain), setdiff(columns, "id"))
     for (i in seq_along(theirs)) {
@@ -140,4 +180,10 @@ test_that("pv_apply_rows matches the companion", {
       }
     }
   }
+})
+
+test_that("pv_apply_rows model errors match the companion", {
+  skip_without_companion()
+  result <- companion(c("apply", "--rows", "--rho", "1", "--json", "-"), genes_tsv(genes))
+  expect_companion_error(pv_apply_rows(genes, rho = 1), result, "parvolane_usage_error")
 })

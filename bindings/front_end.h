@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/dependence.h"
+#include "api/parallel.h"
 #include "api/parvolane.h"
 #include "core/errors.h"
 #include "data/correlation_reader.h"
@@ -220,17 +221,22 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
   for (std::size_t begin = 0; begin < rows; begin += BatchRows) {
     const std::size_t end = std::min(rows, begin + BatchRows);
     batch.resize(end - begin);
-    for (std::size_t r = begin; r < end; ++r) {
-      PValueRow& row = batch[r - begin];
-      row.line = r + 1;
-      row.pValues.clear();
-      for (std::size_t c = 0; c < columns; ++c) {
-        const double value = cell(r, c);
-        if (std::isnan(value)) continue;
-        if (!NotAPValue(value).empty()) throw TableValueError(r + 1, c + 1, value);
-        row.pValues.push_back(value);
+    // The rows are gathered on both threads as well; the value reported is
+    // still the first bad one in row order, the failure DecideInParallel
+    // raises.
+    api::DecideInParallel(end - begin, Threads, 4096, [&](std::size_t first, std::size_t last) {
+      for (std::size_t r = begin + first; r < begin + last; ++r) {
+        PValueRow& row = batch[r - begin];
+        row.line = r + 1;
+        row.pValues.clear();
+        for (std::size_t c = 0; c < columns; ++c) {
+          const double value = cell(r, c);
+          if (std::isnan(value)) continue;
+          if (!(value >= 0 && value <= 1)) throw TableValueError(r + 1, c + 1, value);
+          row.pValues.push_back(value);
+        }
       }
-    }
+    });
     if (dependent) {
       dependent->Decide(batch, outcomes, levelIndependent);
     } else {

@@ -387,6 +387,13 @@ def test_apply_rows_arithmetic_error_names_the_row():
 def test_apply_rows_refuses_a_value_that_is_no_p_value():
     with pytest.raises(ValueError, match=r"^row 2, column 3: 1.5 is not a p-value: it is above 1\.$"):
         parvolane.apply_rows(np.array([[0.1, 0.2, 0.3], [0.1, 0.2, 1.5]]))
+    # Rows are gathered on two threads: the value named is still the first
+    # bad one in row order, not the first one a thread meets.
+    table = np.full((100_000, 3), 0.5)
+    table[99_000, 0] = -1.0
+    table[70_001, 2] = 2.0
+    with pytest.raises(ValueError, match=r"^row 70002, column 3: 2 is not a p-value: it is above 1\.$"):
+        parvolane.apply_rows(table)
     with pytest.raises(ValueError, match="2-D"):
         parvolane.apply_rows(np.array([0.1, 0.2]))
 

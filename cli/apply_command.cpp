@@ -379,18 +379,33 @@ void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::D
     return f;
   });
   if (!json_) {
-    // The independent text up to its two p-values, which the model replaces.
-    std::string text = DecisionText(request, d);
-    text.erase(text.find("Wilkinson combined p-value ("));
     const std::string k = std::to_string(d.k);
+    std::string text;
     if (meff) {
-      // The rule is that of m tests; the count is rescaled to m.
+      // The rule is that of m tests, and the decision is taken on the count
+      // rescaled to m: every count the text shows is on the scale it says.
       const std::string m = std::to_string(dependent.dependence.meff);
-      text += "Under " + m + " effective tests the count " + std::to_string(d.significant) + " becomes " +
-              std::to_string(*dependent.significantScaled) + ".\n";
-      text += "Vote-count p-value, P(Bin(" + m + ", " + Readable(d.rule.alphaOpt, 15) + ") >= " +
-              std::to_string(*dependent.significantScaled) + "): " + Readable(d.voteP, 6) + "\n";
+      const std::string kOpt = std::to_string(d.rule.kOpt);
+      const std::string alphaOpt = Readable(d.rule.alphaOpt, 15);
+      const std::string scaled = std::to_string(*dependent.significantScaled);
+      text += "Binomial rule for m = " + m + " effective tests of the k = " + k +
+              " p-values at overall level alpha = " + Readable(request.alpha, 15) + " (grid step " +
+              Readable(request.precision, 15) + "):\n";
+      text += "  reject when at least " + kOpt + " of the " + m + " effective tests are <= alpha' = " + alphaOpt +
+              "\n";
+      text += "  level of the rule: " + Readable(d.level, 6);
+      if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
+      text += "\n";
+      text += "Observed: " + std::to_string(d.significant) + " of the " + k + " p-values are <= " + alphaOpt +
+              ", which makes " + scaled + " of the " + m + " effective tests.\n";
+      text += d.reject ? "Decision: reject the combined null hypothesis (" + scaled + " >= " + kOpt + ").\n"
+                       : "Decision: do not reject the combined null hypothesis (" + scaled + " < " + kOpt + ").\n";
+      text += "Vote-count p-value, P(Bin(" + m + ", " + alphaOpt + ") >= " + scaled + "): " + Readable(d.voteP, 6) +
+              "\n";
     } else {
+      // The independent text up to its two p-values, which the model replaces.
+      text = DecisionText(request, d);
+      text.erase(text.find("Wilkinson combined p-value ("));
       text += "Level of the rule under independence: " + Readable(dependent.levelIndependent, 6) + "\n";
       text += "Wilkinson combined p-value under the model (" + Ordinal(d.rule.kOpt) + " smallest p = " +
               Readable(d.kthSmallest, 6) + "): " + Readable(*dependent.wilkinsonP, 6) + "\n";

@@ -121,6 +121,16 @@ TEST(ModelOptions, ApplyUnderMeffRescalesTheCount) {
   EXPECT_EQ(j["dependence"], nlohmann::json::parse(R"({"model":"meff","method":"user","meff":2})"));
   EXPECT_TRUE(j["wilkinsonP"].is_null());
   EXPECT_TRUE(j.contains("significantScaled"));
+
+  // The text decides on the same scale as the rule: 3 of 4 p-values make
+  // round(3 x 2 / 4) = 2 (R's rounding) of 2 effective tests, against k' = 2.
+  const Outcome text = Companion({"apply", "--meff", "2"}, "0.01 0.02 0.03 0.9\n");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  reject when at least 2 of the 2 effective tests are <= alpha' = 0.2236\n"),
+            std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("which makes 2 of the 2 effective tests.\nDecision: reject the combined null hypothesis "
+                          "(2 >= 2).\n"),
+            std::string::npos) << text.out;
 }
 
 }  // namespace

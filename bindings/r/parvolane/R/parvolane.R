@@ -182,6 +182,23 @@ format.parvolane_apply <- function(x, ...) {
   s <- x$significant
   critical <- if (is.na(x$alphaCritical)) "" else
     sprintf(" (exact critical alpha' for level alpha: %s)", readable(x$alphaCritical, 6))
+  if (!is.null(x$significantScaled)) {
+    # Under an effective number m the rule is that of m tests and the
+    # decision is taken on the count rescaled to m.
+    m <- x$dependence$meff
+    scaled <- x$significantScaled
+    return(c(
+      sprintf("Binomial rule for m = %d effective tests of the k = %d p-values at overall level alpha = %s (grid step %s):",
+              m, k, readable(x$alpha, 15), readable(x$precis, 15)),
+      sprintf("  reject when at least %d of the %d effective tests are <= alpha' = %s", kOpt, m, alphaOpt),
+      sprintf("  level of the rule: %s%s", readable(x$level, 6), critical),
+      sprintf("Observed: %d of the %d p-values are <= %s, which makes %d of the %d effective tests.",
+              s, k, alphaOpt, scaled, m),
+      if (x$reject) sprintf("Decision: reject the combined null hypothesis (%d >= %d).", scaled, kOpt)
+      else sprintf("Decision: do not reject the combined null hypothesis (%d < %d).", scaled, kOpt),
+      sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", m, alphaOpt, scaled, readable(x$voteP, 6)),
+      attr(x, "dependenceLine")))
+  }
   c(sprintf("Binomial rule for k = %d p-values at overall level alpha = %s (grid step %s):",
             k, readable(x$alpha, 15), readable(x$precis, 15)),
     sprintf("  reject when at least %d of the %d p-values are <= alpha' = %s", kOpt, k, alphaOpt),
@@ -193,12 +210,6 @@ format.parvolane_apply <- function(x, ...) {
       sprintf("Wilkinson combined p-value (%s smallest p = %s): %s", ordinal(kOpt),
               readable(attr(x, "kthSmallest"), 6), readable(x$wilkinsonP, 6)),
       sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", k, alphaOpt, s, readable(x$voteP, 6)))
-    else if (!is.null(x$significantScaled)) c(
-      # Under an effective number m the rule is that of m tests, the count rescaled to m.
-      sprintf("Under %d effective tests the count %d becomes %d.", x$dependence$meff, s, x$significantScaled),
-      sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", x$dependence$meff, alphaOpt, x$significantScaled,
-              readable(x$voteP, 6)),
-      attr(x, "dependenceLine"))
     else c(
       sprintf("Level of the rule under independence: %s", readable(x$levelIndependent, 6)),
       sprintf("Wilkinson combined p-value under the model (%s smallest p = %s): %s", ordinal(kOpt),

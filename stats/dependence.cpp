@@ -50,6 +50,10 @@ constexpr long double Tolerance = 1e-11L;
 // Tails below this are kept to an absolute error of Tolerance times it.
 constexpr long double TailFloor = 1e-290L;
 constexpr std::size_t MaxPieces = 4096;
+// Up to this many tests a single tail is summed from the walk over the
+// count's probabilities (a few nanoseconds a term) rather than taken from the
+// incomplete beta (a microsecond or more a call).
+constexpr std::int32_t WalkTests = 100;
 // The Kronrod rule's points; its Gauss rule has Nodes / 2 of them.
 constexpr unsigned Nodes = 31;
 
@@ -63,12 +67,26 @@ class Factor {
         sides_(sides),
         c_(UpperQuantile(sides == 2 ? static_cast<long double>(alphap) / 2 : static_cast<long double>(alphap))) {}
 
+  // Only the smaller of p and q needs the normal distribution: the other is
+  // at least 1/2, where 1 minus the smaller keeps its relative accuracy.
   Pair Significant(long double w, long double delta) const {
     const long double u = (c_ - delta - s_ * w) / t_;
-    if (sides_ == 1) return {UpperPhi(u), Phi(u)};
+    if (sides_ == 1) {
+      if (u >= 0) {
+        const long double p = UpperPhi(u);
+        return {p, 1 - p};
+      }
+      const long double q = Phi(u);
+      return {1 - q, q};
+    }
     const long double l = (-c_ - delta - s_ * w) / t_;
-    const long double p = UpperPhi(u) + Phi(l);
-    // q = P(l < E < u), from the side where both probabilities are small.
+    // p = P(E >= u) + P(E <= l) is small when u is well above 0 and l well
+    // below; then q = P(l < E < u) is at least 1/2.
+    if (u >= 0 && l <= 0) {
+      const long double p = UpperPhi(u) + Phi(l);
+      if (p <= 0.5L) return {p, 1 - p};
+    }
+    // q from the side where both probabilities are small.
     long double q;
     if (l >= 0) {
       q = UpperPhi(l) - UpperPhi(u);
@@ -77,7 +95,7 @@ class Factor {
     } else {
       q = 1 - Phi(l) - UpperPhi(u);
     }
-    return {p, q};
+    return {1 - q, q};
   }
 
   // Where pi changes fast: around w = +-c / sqrt(rho), over a width of
@@ -213,7 +231,9 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
 
   breaks.push_back(-FactorLimit);
   breaks.push_back(FactorLimit);
-  for (const long double b : {-10.0L, -6.0L, -3.0L, 0.0L, 3.0L, 6.0L, 10.0L}) breaks.push_back(b);
+  // Where the factor's density falls by orders of magnitude; the model's
+  // own breaks (AddBreaks) hold the rest.
+  for (const long double b : {-8.0L, 0.0L, 8.0L}) breaks.push_back(b);
   std::sort(breaks.begin(), breaks.end());
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -304,14 +324,23 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
   const Factor factor(model.rho, model.sides, alphap);
   std::vector<long double> breaks;
   factor.AddBreaks(breaks, 0);
+  std::vector<long double> pmf;
   const std::vector<long double> total = IntegrateOverFactor(1, breaks, [&](long double w, std::vector<long double>& out) {
-    out[0] = BinomialUpper(model.k, kp, factor.Significant(w, 0));
+    const Pair pq = factor.Significant(w, 0);
+    if (model.k > WalkTests) {
+      out[0] = BinomialUpper(model.k, kp, pq);
+      return;
+    }
+    BinomialProbabilities(model.k, pq, pmf);
+    long double tail = 0;
+    for (std::int32_t j = model.k; j >= kp; --j) tail += pmf[static_cast<std::size_t>(j)];
+    out[0] = tail;
   });
   return Clamp01(total[0]);
 }
 
 double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below,
-                                  double above) {
+                                  double above, double levelBelow, double levelAbove) {
   assert(1 <= kp && kp <= model.k && alpha > 0 && alpha < 1);
   // On the log scale of alpha' the level is smooth and the solver's steps
   // stay well scaled down to tiny levels.
@@ -322,8 +351,8 @@ double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp
   double gapHi = 0;
   bool bracketed = false;
   if (below > 0 && below < above && above < 1) {
-    gapLo = gap(std::log(below));
-    gapHi = gap(std::log(above));
+    gapLo = std::isnan(levelBelow) ? gap(std::log(below)) : levelBelow - alpha;
+    gapHi = std::isnan(levelAbove) ? gap(std::log(above)) : levelAbove - alpha;
     bracketed = gapLo < 0 && gapHi > 0;
     if (bracketed) {
       lo = std::log(below);

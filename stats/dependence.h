@@ -32,6 +32,7 @@
 // order, so the output bits do not either.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,10 +65,13 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
 // solver (Boost's TOMS 748) to a few ulps; requires 1 <= kp <= k and
 // 0 < alpha < 1. A bracket below < alpha' < above (the search's grid points
 // on either side of the crossing) saves most of the steps; one that does not
-// hold the root is replaced by the whole range.
+// hold the root is replaced by the whole range. levelBelow and levelAbove
+// are EquicorrelatedLevel at below and above when the caller has them (NaN:
+// computed here).
 //   EquicorrelatedCriticalLevel({10, 0.3, 1}, 6, 0.05) -> ~0.1724
 double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below = 0,
-                                  double above = 1);
+                                  double above = 1, double levelBelow = std::numeric_limits<double>::quiet_NaN(),
+                                  double levelAbove = std::numeric_limits<double>::quiet_NaN());
 
 // Returns the power of the rule (kp, alphap) when withEffect of the k
 // statistics have their mean shifted by delta (the others null) and the

@@ -24,7 +24,7 @@ SearchResult LiteralModelScan(const SearchParams& params, GridLevels& levels) {
   for (std::int32_t kp = kHigh; kp >= kLow; --kp) {
     for (std::int64_t m = grid.mLow; m <= grid.mHigh; ++m) {
       const double alphap = ModelGridPoint(m, params.precis);
-      const double level = kp > levels.Tests() ? 0 : levels.Tails(m, alphap)[static_cast<std::size_t>(kp)];
+      const double level = kp > levels.Tests() ? 0 : levels.Level(kp, m, alphap);
       const double diff = Dbl(ExtSub(params.alpha, level));
       if (diff > 0 && diff <= best.bestDiff) best = {kp, alphap, diff};
     }

@@ -256,11 +256,16 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
   };
 
   if (wholeLine) {
+    // Where the factor's density falls by orders of magnitude, outside the
+    // stretch the model's own breaks (AddBreaks) already cut finely.
+    const auto [first, last] = std::minmax_element(breaks.begin(), breaks.end());
+    const long double low = breaks.empty() ? 0 : *first;
+    const long double high = breaks.empty() ? 0 : *last;
+    for (const long double b : {-8.0L, 0.0L, 8.0L}) {
+      if (breaks.empty() || b < low || b > high) breaks.push_back(b);
+    }
     breaks.push_back(-FactorLimit);
     breaks.push_back(FactorLimit);
-    // Where the factor's density falls by orders of magnitude; the model's
-    // own breaks (AddBreaks) hold the rest.
-    for (const long double b : {-8.0L, 0.0L, 8.0L}) breaks.push_back(b);
   }
   std::sort(breaks.begin(), breaks.end());
   std::vector<Piece> pieces;

@@ -82,6 +82,28 @@ TEST(ModelSearchEachKPrime, IsTheSearchWithEachKPrimeFixed) {
   }
 }
 
+TEST(ModelSearchEachKPrime, DoesNotDependOnTheThreads) {
+  // Each thread searches its own stretch of k' from a cold start; the
+  // crossings are decided on the levels alone.
+  for (const int sides : {1, 2}) {
+    EquicorrelatedGrid one({40, 0.3, sides});
+    const std::vector<SearchResult> alone = ModelSearchEachKPrime(0.05, 0.001, one, 1);
+    for (const unsigned threads : {2u, 3u}) {
+      EquicorrelatedGrid shared({40, 0.3, sides});
+      const std::vector<SearchResult> rows = ModelSearchEachKPrime(0.05, 0.001, shared, threads);
+      ASSERT_EQ(rows.size(), alone.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sides " << sides << " threads " << threads << " k' " << i + 1);
+        ExpectSameResult(rows[i], alone[i]);
+      }
+    }
+    EquicorrelatedGrid fast({40, 0.3, sides});
+    EquicorrelatedGrid literal({40, 0.3, sides});
+    ExpectSameResult(ModelSearchOptimum({0.05, 40, 0, 0, 0.01}, fast, 2),
+                     LiteralModelScan({0.05, 40, 0, 0, 0.01}, literal));
+  }
+}
+
 TEST(ModelGrid, RefusesWhatTheModelCannotSearch) {
   EXPECT_THROW(ModelGrid({0, 5, 0, 0, 0.0001}), UsageError);
   EXPECT_THROW(ModelGrid({0.05, 5, 0, 0, 0}), UsageError);

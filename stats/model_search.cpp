@@ -141,12 +141,19 @@ class Brackets {
       }
       slowSteps = 2 * (hi_[at] - lo_[at]) > hi - lo ? slowSteps + 1 : 0;
     }
-    // How steeply the level rose for this k', a first step for the next.
+    // How steeply the level rose for this k', a first step for the next,
+    // and where between grid points it crossed alpha.
+    double where = std::nan("");
     if (seen_.size() >= 2) {
       const auto [x1, y1] = seen_[seen_.size() - 2];
       const auto [x2, y2] = seen_.back();
       if (x2 != x1) slope_ = (y2 - y1) / (x2 - x1);
+      if (y2 != y1) where = std::exp(x2 + (std::log(alpha_) - y2) * (x2 - x1) / (y2 - y1));
     }
+    // Only a crossing inside the bracket it was found in is a fair point to
+    // extrapolate from.
+    const double lo = static_cast<double>(lo_[at]);
+    where_.push_back(where >= lo && where <= lo + 1 ? where : lo + 0.5);
     crossings_.push_back(lo_[at]);
     return lo_[at];
   }
@@ -187,9 +194,10 @@ class Brackets {
 
   // The crossings fall with k': extrapolate the last two.
   double FromCrossings(std::int32_t kp) const {
-    const std::size_t n = crossings_.size();
-    if (n >= 2) return static_cast<double>(2 * crossings_[n - 1] - crossings_[n - 2]) + 0.5;
-    if (n == 1) return static_cast<double>(crossings_[0]) * kp / (kp + 1) + 0.5;
+    const std::size_t n = where_.size();
+    if (n >= 3) return 3 * where_[n - 1] - 3 * where_[n - 2] + where_[n - 3];
+    if (n == 2) return 2 * where_[n - 1] - where_[n - 2];
+    if (n == 1) return where_[0] * kp / (kp + 1);
     return std::nan("");
   }
 
@@ -225,6 +233,7 @@ class Brackets {
   std::vector<std::int64_t> lo_;
   std::vector<std::int64_t> hi_;
   std::vector<std::int64_t> crossings_;           // of the k' searched so far, in order
+  std::vector<double> where_;                     // their continuous grid index
   std::vector<std::pair<double, double>> seen_;  // (log m, log level) of the k' being searched
   double slope_ = std::nan("");                   // d log level / d log m at the last crossing
 };

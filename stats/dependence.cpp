@@ -54,6 +54,10 @@ constexpr std::size_t MaxPieces = 4096;
 // count's probabilities (a few nanoseconds a term) rather than taken from the
 // incomplete beta (a microsecond or more a call).
 constexpr std::int32_t WalkTests = 100;
+// Below this rho the order statistic's integrand has a step of width
+// sqrt(rho) (about 1e-11 relative off at rho 1e-6), while the factor's is
+// nearly flat: the factor's integral is the accurate one there.
+constexpr double OrderStatisticRho = 1e-3;
 // The Kronrod rule's points; its Gauss rule has Nodes / 2 of them.
 constexpr unsigned Nodes = 31;
 
@@ -371,12 +375,23 @@ long double OrderStatisticLevel(const Equicorrelation& model, std::int32_t kp, d
   for (const long double d : {-14.0L, -4.0L, 0.0L, 4.0L, 14.0L}) breaks.push_back(centre + d * width);
   const long double lo = breaks.front();
   const long double hi = breaks.back();
+  // Where the rest turns, over its width sqrt(rho) / sqrt(1 - rho): for a
+  // small rho narrow against the bulk, which it then cuts sharply.
+  std::vector<long double> turn;
+  for (const long double d : {-6.0L, -2.0L, 0.0L, 2.0L, 6.0L}) turn.push_back((c + d * s) / t);
   if (lo > -FactorLimit && hi < FactorLimit) {
-    const long double bulk = IntegrateOverFactor(1, breaks, integrand, false)[0];
+    std::vector<long double> inside = breaks;
+    if (s / t < (hi - lo) / 8) {
+      for (const long double x : turn) {
+        if (x > lo && x < hi) inside.push_back(x);
+      }
+    }
+    const long double bulk = IntegrateOverFactor(1, inside, integrand, false)[0];
     const long double left = BinomialLower(model.k, kp, {UpperPhi(lo), Phi(lo)}) * rest(lo);
     const long double right = BinomialUpper(model.k, kp, {UpperPhi(hi), Phi(hi)});
     if (left + right <= 1e-3L * Tolerance * bulk) return bulk;
   }
+  breaks.insert(breaks.end(), turn.begin(), turn.end());
   return IntegrateOverFactor(1, breaks, integrand)[0];
 }
 }  // namespace
@@ -407,7 +422,9 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
   if (alphap <= 0) return 0;
   if (alphap >= 1) return 1;
   FpEnvironmentGuard fpGuard;
-  if (model.k > WalkTests && model.sides == 1 && model.rho > 0) return Clamp01(OrderStatisticLevel(model, kp, alphap));
+  if (model.k > WalkTests && model.sides == 1 && model.rho >= OrderStatisticRho) {
+    return Clamp01(OrderStatisticLevel(model, kp, alphap));
+  }
   const Factor factor(model.rho, model.sides, alphap);
   std::vector<long double> breaks;
   factor.AddBreaks(breaks, 0);

@@ -60,7 +60,7 @@ std::vector<double> EquicorrelatedTails(const Equicorrelation& model, double alp
 // Returns L(kp, alphap) = EquicorrelatedTails(model, alphap)[kp] for one k',
 // from a scalar integral (far cheaper when only one k' is wanted: the count's
 // tail summed from its probabilities up to 100 tests, the incomplete beta
-// above; one-sided above 100 tests, with rho > 0, the integral over E_(k'),
+// above; one-sided above 100 tests, with rho >= 0.001, the integral over E_(k'),
 // the k'-th largest of the independent parts, P(sqrt(rho) W +
 // sqrt(1 - rho) E_(k') >= c), with E_(k')'s density from Boost's
 // ibeta_derivative); 1 for kp <= 0, 0 for kp > k; alphap 0 gives 0

@@ -218,10 +218,11 @@ class Brackets {
   void ObserveOwn(std::int32_t kp, std::int64_t m) {
     const double level = Level(kp, m);
     if (level > 0) seen_.emplace_back(std::log(static_cast<double>(m)), std::log(level));
+    const auto at = static_cast<std::size_t>(kp);
     if (Below(level)) {
-      for (std::int32_t j = kp; j <= k_; ++j) lo_[static_cast<std::size_t>(j)] = std::max(lo_[static_cast<std::size_t>(j)], m);
+      for (std::size_t j = at; j < lo_.size(); ++j) lo_[j] = std::max(lo_[j], m);
     } else {
-      for (std::int32_t j = 1; j <= kp; ++j) hi_[static_cast<std::size_t>(j)] = std::min(hi_[static_cast<std::size_t>(j)], m);
+      for (std::size_t j = 1; j <= at; ++j) hi_[j] = std::min(hi_[j], m);
     }
   }
 
@@ -248,13 +249,15 @@ std::vector<std::int64_t> Crossings(double alpha, double precis, const GridRange
   std::vector<std::int64_t> crossings(static_cast<std::size_t>(kHigh - kLow + 1), grid.mLow - 1);
   const auto search = [&](std::int32_t low, std::int32_t high) {
     Brackets brackets(alpha, precis, grid, levels);
-    for (std::int32_t kp = high; kp >= low; --kp) crossings[static_cast<std::size_t>(kp - kLow)] = brackets.Crossing(kp);
+    for (std::int32_t kp = high; kp >= low; --kp) {
+      crossings[static_cast<std::size_t>(kp - kLow)] = brackets.Crossing(kp);
+    }
   };
   // A stretch shorter than this costs more in its cold start than it saves.
   constexpr std::int32_t FewestPerThread = 8;
   const std::int32_t count = kHigh - kLow + 1;
-  const auto parts = static_cast<std::int32_t>(
-      levels.SharesKPrimes() ? 1 : std::clamp<std::int64_t>(std::min<std::int64_t>(threads, count / FewestPerThread), 1, 64));
+  const std::int64_t wanted = std::min<std::int64_t>(threads, count / FewestPerThread);
+  const auto parts = static_cast<std::int32_t>(levels.SharesKPrimes() ? 1 : std::clamp<std::int64_t>(wanted, 1, 64));
   if (parts <= 1) {
     search(kLow, kHigh);
     return crossings;

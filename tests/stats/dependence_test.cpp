@@ -88,7 +88,7 @@ TEST(EquicorrelatedLevel, OverTheKPrimeThLargestIsTheFactorsIntegral) {
   // statistic, the tails over the factor: two integrals of one probability,
   // from the bulk down to tiny levels and up to rho near 1.
   for (const std::int32_t k : {101, 300, 1029}) {
-    for (const double rho : {0.05, 0.5, 0.95}) {
+    for (const double rho : {0.001, 0.05, 0.5, 0.95}) {
       for (const double alphap : {1e-6, 0.05, 0.4999}) {
         const Equicorrelation model{k, rho, 1};
         const std::vector<double> tails = EquicorrelatedTails(model, alphap);

@@ -140,7 +140,27 @@ double NextGridPoint(double alphap, double precis) { return ModelGridPoint(GridI
 double ModelLevel(GridLevels& levels, std::int32_t kp, double alphap, double precis) {
   if (kp <= 0) return 1;
   if (kp > levels.Tests()) return 0;
-  return levels.Tails(GridIndex(alphap, precis), alphap)[static_cast<std::size_t>(kp)];
+  return levels.Level(kp, GridIndex(alphap, precis), alphap);
+}
+
+// The critical alpha' of kp under the equicorrelation, from the bracket of
+// the rule's grid point alphaOpt and the next one, whose levels the search
+// has already taken (alphaOpt 0: no rule, the whole range).
+double CriticalLevel(const Model& model, GridLevels& levels, std::int32_t kp, double alpha, double alphaOpt,
+                     double precis) {
+  if (alphaOpt == 0) return EquicorrelatedCriticalLevel(model.equi, kp, alpha);
+  const double above = NextGridPoint(alphaOpt, precis);
+  if (!(above < 1)) return EquicorrelatedCriticalLevel(model.equi, kp, alpha, alphaOpt, above);
+  return EquicorrelatedCriticalLevel(model.equi, kp, alpha, alphaOpt, above, ModelLevel(levels, kp, alphaOpt, precis),
+                                     ModelLevel(levels, kp, above, precis));
+}
+
+// The vote p-value of a count under the model: the count's tail at the
+// rule's alpha', the rule's own level when the count is k'.
+double ModelVoteP(const std::vector<double>& tails, std::int32_t significant, std::int32_t kOpt, double level) {
+  if (significant == 0) return 1;
+  if (significant == kOpt) return level;
+  return tails[static_cast<std::size_t>(significant)];
 }
 
 std::optional<double> BinomialLevel(std::int32_t k, const SearchResult& rule) { return RuleLevel(k, rule); }
@@ -179,15 +199,14 @@ DependentSearchAnswer DependentSearch(SearchRequest request, const DependenceReq
   a.params = {request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
   const GridRange grid = ModelGrid(a.params);
   const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
-  a.rule = ModelSearchOptimum(a.params, *levels);
+  a.rule = ModelSearchOptimum(a.params, *levels, Threads());
   if (a.rule.kOpt == 0) return out;
   a.level = ModelLevel(*levels, a.rule.kOpt, a.rule.alphaOpt, request.precision);
   if (a.rule.kOpt <= k) {
     out.levelStdError = levels->StdError(a.rule.kOpt, GridIndex(a.rule.alphaOpt, request.precision));
     out.levelIndependent = BinomialLevel(k, a.rule);
     if (model.route == Model::Route::Equicorrelated) {
-      a.alphaCritical = EquicorrelatedCriticalLevel(model.equi, a.rule.kOpt, request.alpha, a.rule.alphaOpt,
-                                                    NextGridPoint(a.rule.alphaOpt, request.precision));
+      a.alphaCritical = CriticalLevel(model, *levels, a.rule.kOpt, request.alpha, a.rule.alphaOpt, request.precision);
     }
   } else {
     out.levelIndependent = 0;
@@ -220,7 +239,10 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
   }
   const GridRange grid = ModelGrid({request.alpha, k, 0, 0, request.precision});
   const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
-  const std::vector<SearchResult> rules = ModelSearchEachKPrime(request.alpha, request.precision, *levels);
+  const std::vector<SearchResult> rules = ModelSearchEachKPrime(request.alpha, request.precision, *levels, Threads());
+  // The equicorrelation's levels are safe to take from several threads; a
+  // simulated model's are all counted already.
+  const unsigned rowThreads = model.route == Model::Route::Equicorrelated ? Threads() : 1;
 
   RulesAnswer& a = out.answer;
   a.alpha = request.alpha;
@@ -228,43 +250,52 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
   a.precision = request.precision;
   a.model = independent.model;
   BinomialTailTable tails(k);
+  a.rows.resize(rules.size());
+  out.extra.resize(rules.size());
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    RuleRow row;
+    RuleRow& row = a.rows[i];
     row.kp = static_cast<std::int32_t>(i + 1);
     row.rule = rules[i];
-    DependentRuleRow extra;
+    DependentRuleRow& extra = out.extra[i];
     if (row.rule.kOpt != 0) {
-      row.level = ModelLevel(*levels, row.kp, row.rule.alphaOpt, request.precision);
       extra.levelStdError = levels->StdError(row.kp, GridIndex(row.rule.alphaOpt, request.precision));
       extra.levelIndependent = tails.Tail(row.kp, row.rule.alphaOpt);
     }
-    if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
-      const double below = row.rule.kOpt != 0 ? row.rule.alphaOpt : 0;
-      row.alphaCritical = EquicorrelatedCriticalLevel(model.equi, row.kp, request.alpha, below,
-                                                      row.rule.kOpt != 0 ? NextGridPoint(below, request.precision) : 1);
-    }
     const RuleRow& free = independent.rows[i];
-    if (free.rule.kOpt != 0) {
-      extra.independentAlphaOpt = free.rule.alphaOpt;
-      extra.independentRuleLevel = ModelLevel(*levels, row.kp, free.rule.alphaOpt, request.precision);
-    }
-    a.rows.push_back(row);
-    out.extra.push_back(extra);
+    if (free.rule.kOpt != 0) extra.independentAlphaOpt = free.rule.alphaOpt;
   }
+  // The model's figures of each row: each row's own, so the rows are shared
+  // among threads.
+  DecideInParallel(rules.size(), rowThreads, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      RuleRow& row = a.rows[i];
+      DependentRuleRow& extra = out.extra[i];
+      if (row.rule.kOpt != 0) row.level = ModelLevel(*levels, row.kp, row.rule.alphaOpt, request.precision);
+      if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
+        row.alphaCritical = CriticalLevel(model, *levels, row.kp, request.alpha,
+                                          row.rule.kOpt != 0 ? row.rule.alphaOpt : 0, request.precision);
+      }
+      if (extra.independentAlphaOpt) {
+        extra.independentRuleLevel = ModelLevel(*levels, row.kp, *extra.independentAlphaOpt, request.precision);
+      }
+    }
+  });
 
   if (a.model) {
     const EffectModel& effect = *a.model;
-    a.closest = ModelSearchOptimum({request.alpha, k, 0, 0, request.precision}, *levels);
+    a.closest = ModelSearchOptimum({request.alpha, k, 0, 0, request.precision}, *levels, Threads());
     RulePowers powers;
     std::vector<std::optional<double>> power(a.rows.size());
     std::optional<double> closestPower;
     if (model.route == Model::Route::Equicorrelated) {
-      for (std::size_t i = 0; i < a.rows.size(); ++i) {
-        if (a.rows[i].rule.kOpt != 0) {
-          power[i] = EquicorrelatedPower(model.equi, effect.withEffect, effect.delta, a.rows[i].kp,
-                                         a.rows[i].rule.alphaOpt);
+      DecideInParallel(a.rows.size(), rowThreads, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+          if (a.rows[i].rule.kOpt != 0) {
+            power[i] = EquicorrelatedPower(model.equi, effect.withEffect, effect.delta, a.rows[i].kp,
+                                           a.rows[i].rule.alphaOpt);
+          }
         }
-      }
+      });
       if (a.closest.kOpt != 0) {
         closestPower = EquicorrelatedPower(model.equi, effect.withEffect, effect.delta, a.closest.kOpt,
                                            a.closest.alphaOpt);
@@ -363,7 +394,7 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
   const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
   Decision& d = out.decision;
   d.k = k;
-  d.rule = ModelSearchOptimum(params, *levels);
+  d.rule = ModelSearchOptimum(params, *levels, Threads());
   if (d.rule.kOpt == 0) {
     throw NoRuleError(request.kFixed != 0 && request.alphaFixed != 0
                           ? "the fixed rule has no level below alpha"
@@ -376,8 +407,7 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
   out.levelStdError = levels->StdError(kOpt, m);
   out.levelIndependent = *BinomialLevel(k, d.rule);
   if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
-    d.alphaCritical = EquicorrelatedCriticalLevel(model.equi, kOpt, request.alpha, alphaOpt,
-                                                  NextGridPoint(alphaOpt, request.precision));
+    d.alphaCritical = CriticalLevel(model, *levels, kOpt, request.alpha, alphaOpt, request.precision);
   }
   d.significant = static_cast<std::int32_t>(
       std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));
@@ -402,7 +432,9 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
   if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
   out.wilkinsonP = wilkinson;
   d.wilkinsonP = wilkinson;
-  d.voteP = d.significant == 0 ? 1 : levels->Tails(m, alphaOpt)[static_cast<std::size_t>(d.significant)];
+  d.voteP = d.significant == 0 || d.significant == kOpt
+                ? ModelVoteP({}, d.significant, kOpt, d.level)
+                : ModelVoteP(levels->Tails(m, alphaOpt), d.significant, kOpt, d.level);
   return out;
 }
 
@@ -478,7 +510,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
       if (d.kthSmallest < alphaOpt) wilkinson = std::min(wilkinson, d.level);
       if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
       d.wilkinsonP = wilkinson;
-      d.voteP = d.significant == 0 ? 1 : entry.tails[static_cast<std::size_t>(d.significant)];
+      d.voteP = ModelVoteP(entry.tails, d.significant, kOpt, d.level);
       out[i].decision = d;
       levelIndependent[i] = entry.rule->levelIndependent;
     }

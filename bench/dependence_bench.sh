@@ -33,26 +33,30 @@ awk 'BEGIN {
   }
 }' > "$work/rows.csv"
 
-# The best of three runs, in seconds.
+# The best of three runs: its wall-clock and processor seconds (user + system;
+# on a machine shared with other work the wall clock of a threaded run says
+# less than the processor time).
 best_of_three() {
-  local best=""
+  local best="" cpu="" TIMEFORMAT='%R %U %S'
   for _ in 1 2 3; do
-    local start end
-    start=$(date +%s%N)
-    "$@" > /dev/null
-    end=$(date +%s%N)
-    local took=$(( end - start ))
-    if [[ -z "$best" || $took -lt $best ]]; then best=$took; fi
+    local times
+    times=$( { time "$@" > /dev/null 2>&1; } 2>&1 )
+    read -r real user sys <<< "$times"
+    if [[ -z "$best" ]] || awk -v a="$real" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$real
+      cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+    fi
   done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+  echo "$best $cpu"
 }
 
 report() {
   local name=$1 target=$2
   shift 2
-  local seconds
-  seconds=$(best_of_three "$@")
-  awk -v n="$name" -v s="$seconds" -v t="$target" 'BEGIN { printf "%-44s %8.3f s  target %6.3f s  ratio %6.2f\n", n, s, t, s / t }'
+  local seconds cpu
+  read -r seconds cpu <<< "$(best_of_three "$@")"
+  awk -v n="$name" -v s="$seconds" -v c="$cpu" -v t="$target" \
+    'BEGIN { printf "%-44s %8.3f s (processor %6.3f s)  target %6.3f s  ratio %6.2f\n", n, s, c, t, s / t }'
 }
 
 report "search --tests 50 --rho 0.3" 0.05 "$exe" search --tests 50 --rho 0.3

@@ -50,6 +50,14 @@ constexpr long double Tolerance = 1e-11L;
 // Tails below this are kept to an absolute error of Tolerance times it.
 constexpr long double TailFloor = 1e-290L;
 constexpr std::size_t MaxPieces = 4096;
+// Up to this many tests a single tail is summed from the walk over the
+// count's probabilities (a few nanoseconds a term) rather than taken from the
+// incomplete beta (a microsecond or more a call).
+constexpr std::int32_t WalkTests = 100;
+// Below this rho the order statistic's integrand has a step of width
+// sqrt(rho) (about 1e-11 relative off at rho 1e-6), while the factor's is
+// nearly flat: the factor's integral is the accurate one there.
+constexpr double OrderStatisticRho = 1e-3;
 // The Kronrod rule's points; its Gauss rule has Nodes / 2 of them.
 constexpr unsigned Nodes = 31;
 
@@ -63,12 +71,26 @@ class Factor {
         sides_(sides),
         c_(UpperQuantile(sides == 2 ? static_cast<long double>(alphap) / 2 : static_cast<long double>(alphap))) {}
 
+  // Only the smaller of p and q needs the normal distribution: the other is
+  // at least 1/2, where 1 minus the smaller keeps its relative accuracy.
   Pair Significant(long double w, long double delta) const {
     const long double u = (c_ - delta - s_ * w) / t_;
-    if (sides_ == 1) return {UpperPhi(u), Phi(u)};
+    if (sides_ == 1) {
+      if (u >= 0) {
+        const long double p = UpperPhi(u);
+        return {p, 1 - p};
+      }
+      const long double q = Phi(u);
+      return {1 - q, q};
+    }
     const long double l = (-c_ - delta - s_ * w) / t_;
-    const long double p = UpperPhi(u) + Phi(l);
-    // q = P(l < E < u), from the side where both probabilities are small.
+    // p = P(E >= u) + P(E <= l) is small when u is well above 0 and l well
+    // below; then q = P(l < E < u) is at least 1/2.
+    if (u >= 0 && l <= 0) {
+      const long double p = UpperPhi(u) + Phi(l);
+      if (p <= 0.5L) return {p, 1 - p};
+    }
+    // q from the side where both probabilities are small.
     long double q;
     if (l >= 0) {
       q = UpperPhi(l) - UpperPhi(u);
@@ -77,7 +99,7 @@ class Factor {
     } else {
       q = 1 - Phi(l) - UpperPhi(u);
     }
-    return {p, q};
+    return {1 - q, q};
   }
 
   // Where pi changes fast: around w = +-c / sqrt(rho), over a width of
@@ -111,46 +133,71 @@ long double IntegerPower(long double x, std::int32_t n) {
 
 // The probabilities of Bin(n, p) for 0..n by the ratio of neighbouring terms,
 //   f(x + 1) = f(x) (n - x) / (x + 1) * p / q,
-// each step adding a few long double ulps (n 1e-19 relative at most).
-void BinomialProbabilities(std::int32_t n, Pair pq, std::vector<long double>& pmf) {
-  pmf.assign(static_cast<std::size_t>(n) + 1, 0.0L);
-  if (pq.p <= 0) {
-    pmf.front() = 1;
-    return;
+// each step adding a few long double ulps (n 1e-19 relative at most). The
+// factors (n - x) / (x + 1) and their inverses are kept, so a walk costs no
+// division but p / q.
+class BinomialWalk {
+ public:
+  explicit BinomialWalk(std::int32_t n) : n_(n), up_(static_cast<std::size_t>(n)), down_(static_cast<std::size_t>(n)) {
+    const long double nn = n;
+    for (std::int32_t x = 0; x < n; ++x) {
+      up_[static_cast<std::size_t>(x)] = (nn - x) / (x + 1);
+      down_[static_cast<std::size_t>(x)] = (x + 1) / (nn - x);
+    }
   }
-  if (pq.q <= 0) {
-    pmf.back() = 1;
-    return;
+
+  void Probabilities(Pair pq, std::vector<long double>& pmf) const {
+    const std::int32_t n = n_;
+    pmf.assign(static_cast<std::size_t>(n) + 1, 0.0L);
+    if (pq.p <= 0) {
+      pmf.front() = 1;
+      return;
+    }
+    if (pq.q <= 0) {
+      pmf.back() = 1;
+      return;
+    }
+    const long double nn = n;
+    // Start from an end of the support when its term is representable (one
+    // power instead of Boost's pdf, which costs more than the whole walk),
+    // else from Boost's pdf at the mode.
+    std::int32_t start = 0;
+    // Far above the smallest normal long double, so the walk's first terms
+    // keep their relative accuracy.
+    constexpr long double Representable = 1e-4800L;
+    const long double first = IntegerPower(pq.q, n);
+    const long double last = first > Representable ? 0 : IntegerPower(pq.p, n);
+    if (first > Representable) {
+      pmf.front() = first;
+    } else if (last > Representable) {
+      start = n;
+      pmf.back() = last;
+    } else {
+      start = std::clamp(static_cast<std::int32_t>(std::floor((nn + 1) * pq.p)), 0, n);
+      pmf[static_cast<std::size_t>(start)] =
+          boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.p), static_cast<long double>(start));
+    }
+    if (start < n) {
+      const long double up = pq.p / pq.q;
+      for (std::int32_t x = start; x < n; ++x) {
+        const auto at = static_cast<std::size_t>(x);
+        pmf[at + 1] = pmf[at] * up_[at] * up;
+      }
+    }
+    if (start > 0) {
+      const long double down = pq.q / pq.p;
+      for (std::int32_t x = start; x > 0; --x) {
+        const auto at = static_cast<std::size_t>(x);
+        pmf[at - 1] = pmf[at] * down_[at - 1] * down;
+      }
+    }
   }
-  const long double nn = n;
-  // Start from an end of the support when its term is representable (one
-  // power instead of Boost's pdf, which costs more than the whole walk),
-  // else from Boost's pdf at the mode.
-  std::int32_t start = 0;
-  // Far above the smallest normal long double, so the walk's first terms
-  // keep their relative accuracy.
-  constexpr long double Representable = 1e-4800L;
-  const long double first = IntegerPower(pq.q, n);
-  const long double last = first > Representable ? 0 : IntegerPower(pq.p, n);
-  if (first > Representable) {
-    pmf.front() = first;
-  } else if (last > Representable) {
-    start = n;
-    pmf.back() = last;
-  } else {
-    start = std::clamp(static_cast<std::int32_t>(std::floor((nn + 1) * pq.p)), 0, n);
-    pmf[static_cast<std::size_t>(start)] =
-        boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.p), static_cast<long double>(start));
-  }
-  const long double up = pq.p / pq.q;
-  for (std::int32_t x = start; x < n; ++x) {
-    pmf[static_cast<std::size_t>(x) + 1] = pmf[static_cast<std::size_t>(x)] * (nn - x) / (x + 1) * up;
-  }
-  const long double down = pq.q / pq.p;
-  for (std::int32_t x = start; x > 0; --x) {
-    pmf[static_cast<std::size_t>(x) - 1] = pmf[static_cast<std::size_t>(x)] * x / (nn - x + 1) * down;
-  }
-}
+
+ private:
+  std::int32_t n_;
+  std::vector<long double> up_;    // (n - x) / (x + 1), x = 0 .. n - 1
+  std::vector<long double> down_;  // (x + 1) / (n - x): from x + 1 back to x
+};
 
 // Upper tails from a pmf: tail[j] = sum_{i >= j} pmf[i], smallest terms
 // first; tail[0] is 1 exactly.
@@ -170,7 +217,8 @@ void UpperTails(const std::vector<long double>& pmf, std::vector<long double>& t
 // difference is largest against the tails' totals are halved until every
 // tail's summed difference is within Tolerance of it.
 template <typename F>
-std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long double> breaks, F&& f) {
+std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long double> breaks, F&& f,
+                                             bool wholeLine = true) {
   using boost::math::quadrature::gauss;
   using boost::math::quadrature::gauss_kronrod;
   const auto& xk = gauss_kronrod<long double, Nodes>::abscissa();
@@ -211,9 +259,18 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
     return piece;
   };
 
-  breaks.push_back(-FactorLimit);
-  breaks.push_back(FactorLimit);
-  for (const long double b : {-10.0L, -6.0L, -3.0L, 0.0L, 3.0L, 6.0L, 10.0L}) breaks.push_back(b);
+  if (wholeLine) {
+    // Where the factor's density falls by orders of magnitude, outside the
+    // stretch the model's own breaks (AddBreaks) already cut finely.
+    const auto [first, last] = std::minmax_element(breaks.begin(), breaks.end());
+    const long double low = breaks.empty() ? 0 : *first;
+    const long double high = breaks.empty() ? 0 : *last;
+    for (const long double b : {-8.0L, 0.0L, 8.0L}) {
+      if (breaks.empty() || b < low || b > high) breaks.push_back(b);
+    }
+    breaks.push_back(-FactorLimit);
+    breaks.push_back(FactorLimit);
+  }
   std::sort(breaks.begin(), breaks.end());
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -274,6 +331,69 @@ long double BinomialUpper(std::int32_t k, std::int32_t kp, Pair pq) {
   return boost::math::ibetac(b, a, pq.q);
 }
 
+// P(Bin(k, p) < kp), its complement, computed on its own.
+long double BinomialLower(std::int32_t k, std::int32_t kp, Pair pq) {
+  if (pq.p <= 0) return 1;
+  if (pq.q <= 0) return 0;
+  const long double a = kp;
+  const long double b = static_cast<long double>(k) - kp + 1;
+  if (pq.p <= 0.5L) return boost::math::ibetac(a, b, pq.p);
+  return boost::math::ibeta(b, a, pq.q);
+}
+
+// L(kp, alphap) one-sided for rho > 0, over the k'-th largest statistic
+// instead of the factor. With E_(k') the k'-th largest of the k independent
+// E_i, Z_(k') = sqrt(rho) W + sqrt(1 - rho) E_(k'), so
+//   L = P(Z_(k') >= c) = int P(W >= (c - sqrt(1 - rho) e) / sqrt(rho)) g(e) de,
+// g the density of E_(k'): k C(k - 1, k' - 1) Q^(k'-1) (1 - Q)^(k-k') phi(e),
+// Q = 1 - Phi(e), which is Boost's ibeta_derivative(k', k - k' + 1, Q) phi(e)
+// (from Phi(e) with the parameters swapped where Q > 1/2, so the smaller
+// probability is the one computed). For many tests g is narrow (its width
+// falls as 1 / sqrt(k)) and the rest of the integrand is smooth across it,
+// so the integral is taken over g's bulk first: the mass of g outside it,
+// P(E_(k') > hi) (where the rest is at most 1) and P(E_(k') < lo) times the
+// rest at lo (it rises with e), bounds what the bulk leaves out; only when
+// that bound is not far below the tolerance is the whole line integrated.
+long double OrderStatisticLevel(const Equicorrelation& model, std::int32_t kp, double alphap) {
+  const long double s = std::sqrt(static_cast<long double>(model.rho));
+  const long double t = std::sqrt(1 - static_cast<long double>(model.rho));
+  const long double c = UpperQuantile(alphap);
+  const long double a = kp;
+  const long double b = static_cast<long double>(model.k) - kp + 1;
+  const auto rest = [&](long double e) { return UpperPhi((c - t * e) / s); };
+  const auto integrand = [&](long double e, std::vector<long double>& out) {
+    const long double density = e >= 0 ? boost::math::ibeta_derivative(a, b, UpperPhi(e))
+                                       : boost::math::ibeta_derivative(b, a, Phi(e));
+    out[0] = rest(e) * density;
+  };
+  // g's bulk: around the quantile of E_(k'), over the width of the count's
+  // standard deviation carried to e.
+  const long double share = a / (static_cast<long double>(model.k) + 1);
+  const long double centre = UpperQuantile(share);
+  const long double width = std::sqrt(share * (1 - share) / model.k) / Density(centre);
+  std::vector<long double> breaks;
+  for (const long double d : {-14.0L, -4.0L, 0.0L, 4.0L, 14.0L}) breaks.push_back(centre + d * width);
+  const long double lo = breaks.front();
+  const long double hi = breaks.back();
+  // Where the rest turns, over its width sqrt(rho) / sqrt(1 - rho): for a
+  // small rho narrow against the bulk, which it then cuts sharply.
+  std::vector<long double> turn;
+  for (const long double d : {-6.0L, -2.0L, 0.0L, 2.0L, 6.0L}) turn.push_back((c + d * s) / t);
+  if (lo > -FactorLimit && hi < FactorLimit) {
+    std::vector<long double> inside = breaks;
+    if (s / t < (hi - lo) / 8) {
+      for (const long double x : turn) {
+        if (x > lo && x < hi) inside.push_back(x);
+      }
+    }
+    const long double bulk = IntegrateOverFactor(1, inside, integrand, false)[0];
+    const long double left = BinomialLower(model.k, kp, {UpperPhi(lo), Phi(lo)}) * rest(lo);
+    const long double right = BinomialUpper(model.k, kp, {UpperPhi(hi), Phi(hi)});
+    if (left + right <= 1e-3L * Tolerance * bulk) return bulk;
+  }
+  breaks.insert(breaks.end(), turn.begin(), turn.end());
+  return IntegrateOverFactor(1, breaks, integrand)[0];
+}
 }  // namespace
 
 std::vector<double> EquicorrelatedTails(const Equicorrelation& model, double alphap) {
@@ -285,8 +405,9 @@ std::vector<double> EquicorrelatedTails(const Equicorrelation& model, double alp
   std::vector<long double> pmf;
   std::vector<long double> tail;
   const auto n = static_cast<std::size_t>(model.k) + 1;
+  const BinomialWalk walk(model.k);
   const std::vector<long double> total = IntegrateOverFactor(n, breaks, [&](long double w, std::vector<long double>& out) {
-    BinomialProbabilities(model.k, factor.Significant(w, 0), pmf);
+    walk.Probabilities(factor.Significant(w, 0), pmf);
     UpperTails(pmf, out);
   });
   std::vector<double> result(n);
@@ -301,29 +422,46 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
   if (alphap <= 0) return 0;
   if (alphap >= 1) return 1;
   FpEnvironmentGuard fpGuard;
+  if (model.k > WalkTests && model.sides == 1 && model.rho >= OrderStatisticRho) {
+    return Clamp01(OrderStatisticLevel(model, kp, alphap));
+  }
   const Factor factor(model.rho, model.sides, alphap);
   std::vector<long double> breaks;
   factor.AddBreaks(breaks, 0);
+  std::vector<long double> pmf;
+  const BinomialWalk walk(std::min(model.k, WalkTests));
   const std::vector<long double> total = IntegrateOverFactor(1, breaks, [&](long double w, std::vector<long double>& out) {
-    out[0] = BinomialUpper(model.k, kp, factor.Significant(w, 0));
+    const Pair pq = factor.Significant(w, 0);
+    if (model.k > WalkTests) {
+      out[0] = BinomialUpper(model.k, kp, pq);
+      return;
+    }
+    walk.Probabilities(pq, pmf);
+    long double tail = 0;
+    for (std::int32_t j = model.k; j >= kp; --j) tail += pmf[static_cast<std::size_t>(j)];
+    out[0] = tail;
   });
   return Clamp01(total[0]);
 }
 
 double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below,
-                                  double above) {
+                                  double above, double levelBelow, double levelAbove) {
   assert(1 <= kp && kp <= model.k && alpha > 0 && alpha < 1);
-  // On the log scale of alpha' the level is smooth and the solver's steps
-  // stay well scaled down to tiny levels.
-  const auto gap = [&](double logAlphap) { return EquicorrelatedLevel(model, kp, std::exp(logAlphap)) - alpha; };
+  // On log scales of alpha' and of the level the level is close to a
+  // straight line (a power of alpha'), so the solver's interpolation lands
+  // within a few steps, and its steps stay well scaled down to tiny levels.
+  // A level 0 (below the smallest double) counts as a log below any other.
+  const double logAlpha = std::log(alpha);
+  const auto logGap = [&](double level) { return (level > 0 ? std::log(level) : -800.0) - logAlpha; };
+  const auto gap = [&](double logAlphap) { return logGap(EquicorrelatedLevel(model, kp, std::exp(logAlphap))); };
   double lo = std::log(std::numeric_limits<double>::min());
   double hi = std::log(std::nextafter(1.0, 0.0));
   double gapLo = 0;
   double gapHi = 0;
   bool bracketed = false;
   if (below > 0 && below < above && above < 1) {
-    gapLo = gap(std::log(below));
-    gapHi = gap(std::log(above));
+    gapLo = std::isnan(levelBelow) ? gap(std::log(below)) : logGap(levelBelow);
+    gapHi = std::isnan(levelAbove) ? gap(std::log(above)) : logGap(levelAbove);
     bracketed = gapLo < 0 && gapHi > 0;
     if (bracketed) {
       lo = std::log(below);
@@ -354,14 +492,16 @@ double EquicorrelatedPower(const Equicorrelation& model, std::int32_t withEffect
   factor.AddBreaks(breaks, delta);
   const std::int32_t m = withEffect;
   const std::int32_t n = model.k - m;
+  const BinomialWalk effectWalk(m);
+  const BinomialWalk nullWalk(n);
   std::vector<long double> effectPmf;
   std::vector<long double> nullPmf;
   std::vector<long double> nullTail;
   const std::vector<long double> total = IntegrateOverFactor(1, breaks, [&](long double w, std::vector<long double>& out) {
     // P(X + Y >= kp) = sum_x P(X = x) P(Y >= kp - x), X the tests with the
     // effect, Y the null ones, independent given W.
-    BinomialProbabilities(m, factor.Significant(w, delta), effectPmf);
-    BinomialProbabilities(n, factor.Significant(w, 0), nullPmf);
+    effectWalk.Probabilities(factor.Significant(w, delta), effectPmf);
+    nullWalk.Probabilities(factor.Significant(w, 0), nullPmf);
     UpperTails(nullPmf, nullTail);
     long double power = 0;
     for (std::int32_t x = std::max(0, kp - n); x <= m; ++x) {

@@ -18,10 +18,12 @@
 //   pi(w) = the same + Phi((-c - sqrt(rho) w) / sqrt(1 - rho))  (two-sided),
 // and L(k', alpha') = int P(Bin(k, pi(w)) >= k') phi(w) dw. The integral is
 // one-dimensional: it is taken by an adaptive Gauss-Kronrod rule (Boost.Math's
-// 15-point nodes and weights, long double) over every k' at once, split where
+// 31-point nodes and weights, long double) over every k' at once, split where
 // pi changes fast, to a relative error estimate of 1e-11 in each tail (the
-// real error is far smaller: the Kronrod sum is exact to degree 23 where the
-// estimate measures the 7-point Gauss sum).
+// real error is far smaller: the Kronrod sum is exact to degree 47 where the
+// estimate measures the 15-point Gauss sum). One k' alone, one-sided with
+// more than 100 tests, integrates over the k'-th largest of the independent
+// parts instead, whose density is narrow (see EquicorrelatedLevel).
 //
 // Any other R is simulated: Z = F E with F F^T = R (F from the eigen
 // decomposition, so a singular R is fine), E independent standard normals,
@@ -32,6 +34,7 @@
 // order, so the output bits do not either.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,8 +58,14 @@ struct Equicorrelation {
 std::vector<double> EquicorrelatedTails(const Equicorrelation& model, double alphap);
 
 // Returns L(kp, alphap) = EquicorrelatedTails(model, alphap)[kp] for one k',
-// from a scalar integral (cheaper when only one k' is wanted); 1 for kp <= 0,
-// 0 for kp > k; alphap 0 gives 0 (kp >= 1), alphap 1 gives 1.
+// from a scalar integral (far cheaper when only one k' is wanted: the count's
+// tail summed from its probabilities up to 100 tests, the incomplete beta
+// above; one-sided above 100 tests, with rho >= 0.001, the integral over E_(k'),
+// the k'-th largest of the independent parts, P(sqrt(rho) W +
+// sqrt(1 - rho) E_(k') >= c), with E_(k')'s density from Boost's
+// ibeta_derivative); 1 for kp <= 0, 0 for kp > k; alphap 0 gives 0
+// (kp >= 1), alphap 1 gives 1. Agrees with the tail to about 1e-13
+// relative, not to the bit.
 //   EquicorrelatedLevel({10, 0.1, 1}, 6, 0.3035)  -> ~0.0968
 double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double alphap);
 
@@ -64,10 +73,13 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
 // solver (Boost's TOMS 748) to a few ulps; requires 1 <= kp <= k and
 // 0 < alpha < 1. A bracket below < alpha' < above (the search's grid points
 // on either side of the crossing) saves most of the steps; one that does not
-// hold the root is replaced by the whole range.
+// hold the root is replaced by the whole range. levelBelow and levelAbove
+// are EquicorrelatedLevel at below and above when the caller has them (NaN:
+// computed here).
 //   EquicorrelatedCriticalLevel({10, 0.3, 1}, 6, 0.05) -> ~0.1724
 double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below = 0,
-                                  double above = 1);
+                                  double above = 1, double levelBelow = std::numeric_limits<double>::quiet_NaN(),
+                                  double levelAbove = std::numeric_limits<double>::quiet_NaN());
 
 // Returns the power of the rule (kp, alphap) when withEffect of the k
 // statistics have their mean shifted by delta (the others null) and the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/extended.h"
@@ -13,6 +15,21 @@ const std::vector<double>& EquicorrelatedGrid::Tails(std::int64_t m, double alph
   auto found = tails_.find(m);
   if (found == tails_.end()) found = tails_.emplace(m, EquicorrelatedTails(model_, alphap)).first;
   return found->second;
+}
+
+double EquicorrelatedGrid::Level(std::int32_t kp, std::int64_t m, double alphap) {
+  const std::pair key{kp, m};
+  {
+    const std::lock_guard lock(levelsMutex_);
+    const auto found = levels_.find(key);
+    if (found != levels_.end()) return found->second;
+  }
+  // Outside the lock: the quadrature is the slow part, and two threads that
+  // both compute a level compute the same bits.
+  const double level = EquicorrelatedLevel(model_, kp, alphap);
+  const std::lock_guard lock(levelsMutex_);
+  levels_.emplace(key, level);
+  return level;
 }
 
 SimulatedGrid::SimulatedGrid(const SimulationPlan& plan, double precis, std::int64_t mLow, std::int64_t mHigh,
@@ -97,39 +114,56 @@ class Brackets {
 
   // The last grid point whose level for kp is below alpha, or none
   // (mLow - 1); requires 1 <= kp <= k. The next probe is where the level,
-  // interpolated between the bracket's ends on log scales (it is close to a
-  // power of alpha' there), crosses alpha; first, without two ends, where
-  // the crossings of the previous k' point. A probe that does not halve the
-  // bracket twice in a row is followed by a bisection step, so the search
-  // stays within a few times log2 of the grid's size.
+  // followed on log scales (it is close to a power of alpha' there), crosses
+  // alpha; first, without two levels, where the crossings of the previous
+  // k' point. A probe that does not halve the bracket twice in a row is
+  // followed by a bisection step, so the search stays within a few times
+  // log2 of the grid's size.
   std::int64_t Crossing(std::int32_t kp) {
     const auto at = static_cast<std::size_t>(kp);
+    const bool shared = levels_.SharesKPrimes();
+    seen_.clear();
     int slowSteps = 0;
     while (hi_[at] - lo_[at] > 1) {
       const std::int64_t lo = lo_[at];
       const std::int64_t hi = hi_[at];
       std::int64_t m = lo + (hi - lo) / 2;
-      const double guess = slowSteps < 2 ? Guess(kp) : std::nan("");
+      const double guess = slowSteps >= 2 ? std::nan("") : shared ? SharedGuess(kp) : OwnGuess(kp);
       if (std::isfinite(guess)) {
         m = std::clamp(static_cast<std::int64_t>(std::floor(guess)), lo + 1, hi - 1);
       } else {
         slowSteps = 0;
       }
-      Observe(m);
+      if (shared) {
+        ObserveAll(m);
+      } else {
+        ObserveOwn(kp, m);
+      }
       slowSteps = 2 * (hi_[at] - lo_[at]) > hi - lo ? slowSteps + 1 : 0;
     }
+    // How steeply the level rose for this k', a first step for the next,
+    // and where between grid points it crossed alpha.
+    double where = std::nan("");
+    if (seen_.size() >= 2) {
+      const auto [x1, y1] = seen_[seen_.size() - 2];
+      const auto [x2, y2] = seen_.back();
+      if (x2 != x1) slope_ = (y2 - y1) / (x2 - x1);
+      if (y2 != y1) where = std::exp(x2 + (std::log(alpha_) - y2) * (x2 - x1) / (y2 - y1));
+    }
+    // Only a crossing inside the bracket it was found in is a fair point to
+    // extrapolate from.
+    const double lo = static_cast<double>(lo_[at]);
+    where_.push_back(where >= lo && where <= lo + 1 ? where : lo + 0.5);
     crossings_.push_back(lo_[at]);
     return lo_[at];
   }
 
-  double Level(std::int32_t kp, std::int64_t m) {
-    return levels_.Tails(m, ModelGridPoint(m, precis_))[static_cast<std::size_t>(kp)];
-  }
+  double Level(std::int32_t kp, std::int64_t m) { return levels_.Level(kp, m, ModelGridPoint(m, precis_)); }
 
  private:
   // The continuous grid index where the level of kp crosses alpha, from the
   // bracket's evaluated ends; NaN when there is no such pair.
-  double Guess(std::int32_t kp) {
+  double SharedGuess(std::int32_t kp) {
     const auto at = static_cast<std::size_t>(kp);
     const bool haveLo = lo_[at] >= grid_.mLow;
     const bool haveHi = hi_[at] <= grid_.mHigh;
@@ -142,14 +176,32 @@ class Brackets {
       const double t = (std::log(alpha_) - std::log(levelLo)) / (std::log(levelHi) - std::log(levelLo));
       return std::exp(xLo + t * (xHi - xLo));
     }
-    // The crossings fall with k': extrapolate the last two.
-    const std::size_t n = crossings_.size();
-    if (n >= 2) return static_cast<double>(2 * crossings_[n - 1] - crossings_[n - 2]) + 0.5;
-    if (n == 1) return static_cast<double>(crossings_[0]) * kp / (kp + 1) + 0.5;
+    return FromCrossings(kp);
+  }
+
+  // The same from this k''s own levels: a secant through its last two, or
+  // from its last one with the previous k''s slope.
+  double OwnGuess(std::int32_t kp) {
+    const double target = std::log(alpha_);
+    if (seen_.size() >= 2) {
+      const auto [x1, y1] = seen_[seen_.size() - 2];
+      const auto [x2, y2] = seen_.back();
+      if (y2 != y1) return std::exp(x2 + (target - y2) * (x2 - x1) / (y2 - y1));
+    }
+    if (seen_.size() == 1 && slope_ > 0) return std::exp(seen_[0].first + (target - seen_[0].second) / slope_);
+    return FromCrossings(kp);
+  }
+
+  // The crossings fall with k': extrapolate the last two.
+  double FromCrossings(std::int32_t kp) const {
+    const std::size_t n = where_.size();
+    if (n >= 3) return 3 * where_[n - 1] - 3 * where_[n - 2] + where_[n - 3];
+    if (n == 2) return 2 * where_[n - 1] - where_[n - 2];
+    if (n == 1) return where_[0] * kp / (kp + 1);
     return std::nan("");
   }
 
-  void Observe(std::int64_t m) {
+  void ObserveAll(std::int64_t m) {
     const std::vector<double>& tails = levels_.Tails(m, ModelGridPoint(m, precis_));
     for (std::int32_t kp = 1; kp <= k_; ++kp) {
       const auto at = static_cast<std::size_t>(kp);
@@ -161,6 +213,19 @@ class Brackets {
     }
   }
 
+  // One k''s level; as L falls with k', a level below alpha is below for
+  // every larger k' and one that is not is not for every smaller k'.
+  void ObserveOwn(std::int32_t kp, std::int64_t m) {
+    const double level = Level(kp, m);
+    if (level > 0) seen_.emplace_back(std::log(static_cast<double>(m)), std::log(level));
+    const auto at = static_cast<std::size_t>(kp);
+    if (Below(level)) {
+      for (std::size_t j = at; j < lo_.size(); ++j) lo_[j] = std::max(lo_[j], m);
+    } else {
+      for (std::size_t j = 1; j <= at; ++j) hi_[j] = std::min(hi_[j], m);
+    }
+  }
+
   double alpha_;
   double precis_;
   GridRange grid_;
@@ -168,23 +233,69 @@ class Brackets {
   std::int32_t k_;
   std::vector<std::int64_t> lo_;
   std::vector<std::int64_t> hi_;
-  std::vector<std::int64_t> crossings_;  // of the k' searched so far, in order
+  std::vector<std::int64_t> crossings_;           // of the k' searched so far, in order
+  std::vector<double> where_;                     // their continuous grid index
+  std::vector<std::pair<double, double>> seen_;  // (log m, log level) of the k' being searched
+  double slope_ = std::nan("");                   // d log level / d log m at the last crossing
 };
 
-// The best point of one k' (the last grid point below alpha), considered as
-// the search's update does.
-void ConsiderKPrime(Brackets& brackets, const GridRange& grid, double alpha, double precis, std::int32_t k,
-                    std::int32_t kp, SearchResult& best) {
-  std::int64_t m = grid.mLow - 1;
+// The last grid point below alpha of each k' in kLow .. kHigh (mLow - 1 for
+// none), searched from kHigh down. Models that search each k' on its own get
+// up to `threads` threads, each with a stretch of k' and brackets of its own:
+// the crossings are decided on the levels alone, so they do not depend on
+// the stretches.
+std::vector<std::int64_t> Crossings(double alpha, double precis, const GridRange& grid, GridLevels& levels,
+                                    std::int32_t kLow, std::int32_t kHigh, unsigned threads) {
+  std::vector<std::int64_t> crossings(static_cast<std::size_t>(kHigh - kLow + 1), grid.mLow - 1);
+  const auto search = [&](std::int32_t low, std::int32_t high) {
+    Brackets brackets(alpha, precis, grid, levels);
+    for (std::int32_t kp = high; kp >= low; --kp) {
+      crossings[static_cast<std::size_t>(kp - kLow)] = brackets.Crossing(kp);
+    }
+  };
+  // A stretch shorter than this costs more in its cold start than it saves.
+  constexpr std::int32_t FewestPerThread = 8;
+  const std::int32_t count = kHigh - kLow + 1;
+  const std::int64_t wanted = std::min<std::int64_t>(threads, count / FewestPerThread);
+  const auto parts = static_cast<std::int32_t>(levels.SharesKPrimes() ? 1 : std::clamp<std::int64_t>(wanted, 1, 64));
+  if (parts <= 1) {
+    search(kLow, kHigh);
+    return crossings;
+  }
+  const std::int32_t step = (count + parts - 1) / parts;
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+  std::vector<std::thread> workers;
+  const auto run = [&](std::int32_t p) {
+    try {
+      const std::int32_t high = kHigh - p * step;
+      search(std::max(kLow, high - step + 1), high);
+    } catch (...) {
+      failures[static_cast<std::size_t>(p)] = std::current_exception();
+    }
+  };
+  for (std::int32_t p = 1; p < parts; ++p) workers.emplace_back(run, p);
+  run(0);
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return crossings;
+}
+
+// The best point of one k' (the last grid point below alpha, m), considered
+// as the search's update does.
+void ConsiderKPrime(GridLevels& levels, const GridRange& grid, double alpha, double precis, std::int32_t k,
+                    std::int32_t kp, std::int64_t m, SearchResult& best) {
   double level = 0;
   if (kp > k) {
     // An empty sum: every level is 0 and the last grid point wins the tie.
     m = grid.mHigh;
   } else if (kp >= 1) {
-    m = brackets.Crossing(kp);
-    if (m >= grid.mLow) level = brackets.Level(kp, m);
+    if (m >= grid.mLow) level = levels.Level(kp, m, ModelGridPoint(m, precis));
+  } else {
+    // k' <= 0 makes every level 1, never below alpha.
+    m = grid.mLow - 1;
   }
-  // k' <= 0 makes every level 1, never below alpha.
   if (m < grid.mLow) return;
   FpEnvironmentGuard fpGuard;
   const double diff = Dbl(ExtSub(alpha, level));
@@ -197,27 +308,37 @@ void ConsiderKPrime(Brackets& brackets, const GridRange& grid, double alpha, dou
 
 }  // namespace
 
-SearchResult ModelSearchOptimum(const SearchParams& params, GridLevels& levels) {
+SearchResult ModelSearchOptimum(const SearchParams& params, GridLevels& levels, unsigned threads) {
   const GridRange grid = ModelGrid(params);
   const std::int32_t k = levels.Tests();
   std::int32_t kLow = 1;
   std::int32_t kHigh = k;
   if (params.kfix != 0) kLow = kHigh = params.kfix;
-  Brackets brackets(params.alpha, params.precis, grid, levels);
+  // Only the k' of the model have levels to search.
+  const std::int32_t searchLow = std::max(kLow, 1);
+  const std::int32_t searchHigh = std::min(kHigh, k);
+  std::vector<std::int64_t> crossings;
+  if (searchLow <= searchHigh) {
+    crossings = Crossings(params.alpha, params.precis, grid, levels, searchLow, searchHigh, threads);
+  }
   SearchResult best;
   for (std::int32_t kp = kHigh; kp >= kLow; --kp) {
-    ConsiderKPrime(brackets, grid, params.alpha, params.precis, k, kp, best);
+    const std::int64_t m = kp >= searchLow && kp <= searchHigh ? crossings[static_cast<std::size_t>(kp - searchLow)]
+                                                               : grid.mLow - 1;
+    ConsiderKPrime(levels, grid, params.alpha, params.precis, k, kp, m, best);
   }
   return best;
 }
 
-std::vector<SearchResult> ModelSearchEachKPrime(double alpha, double precis, GridLevels& levels) {
+std::vector<SearchResult> ModelSearchEachKPrime(double alpha, double precis, GridLevels& levels, unsigned threads) {
   const std::int32_t k = levels.Tests();
   const GridRange grid = ModelGrid(SearchParams{alpha, k, 0, 0, precis});
-  Brackets brackets(alpha, precis, grid, levels);
   std::vector<SearchResult> results(static_cast<std::size_t>(std::max(k, 0)));
+  if (k < 1) return results;
+  const std::vector<std::int64_t> crossings = Crossings(alpha, precis, grid, levels, 1, k, threads);
   for (std::int32_t kp = k; kp >= 1; --kp) {
-    ConsiderKPrime(brackets, grid, alpha, precis, k, kp, results[static_cast<std::size_t>(kp - 1)]);
+    ConsiderKPrime(levels, grid, alpha, precis, k, kp, crossings[static_cast<std::size_t>(kp - 1)],
+                   results[static_cast<std::size_t>(kp - 1)]);
   }
   return results;
 }

@@ -9,12 +9,19 @@
 // L rises with alpha' and falls with k' (a larger alpha' or a smaller k'
 // only adds outcomes to the event S >= k'), so for each k' the last visited
 // point with the smallest positive gap is the last grid point whose level is
-// below alpha; it is found by bisection, and every evaluated grid point gives
-// the levels of every k' at once, which narrows the brackets of the others.
+// below alpha. It is found by a safeguarded secant on log scales. When one
+// evaluation gives the levels of every k' at once (a simulated model), each
+// evaluated grid point narrows the brackets of every k'; otherwise (the
+// equicorrelation's quadrature, far cheaper for one k' than for all) each
+// k' is searched with its own levels, every decision "below alpha" is taken
+// on the level itself, and the k' are shared among threads, the answer not
+// depending on how.
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/search.h"
@@ -29,20 +36,33 @@ class GridLevels {
   virtual std::int32_t Tests() const = 0;
   // P(S(alpha'_m) >= j) for j = 0 .. k at the grid point m.
   virtual const std::vector<double>& Tails(std::int64_t m, double alphap) = 0;
+  // P(S(alpha'_m) >= kp) for 1 <= kp <= k, the level the search compares
+  // and reports: Tails(m, alphap)[kp] unless the model has its own.
+  virtual double Level(std::int32_t kp, std::int64_t m, double alphap) {
+    return Tails(m, alphap)[static_cast<std::size_t>(kp)];
+  }
+  // Whether Tails gives every k' at about the cost of one Level; when not,
+  // Level must be safe to call from several threads at once.
+  virtual bool SharesKPrimes() const { return true; }
   // The standard error of a level, for a simulated model; none when exact.
   virtual std::optional<double> StdError(std::int32_t /*kp*/, std::int64_t /*m*/) { return std::nullopt; }
 };
 
-// Equicorrelation: EquicorrelatedTails at each grid point asked for, kept.
+// Equicorrelation: EquicorrelatedTails and EquicorrelatedLevel at each grid
+// point asked for, kept (Level from several threads at once).
 class EquicorrelatedGrid : public GridLevels {
  public:
   explicit EquicorrelatedGrid(const Equicorrelation& model) : model_(model) {}
   std::int32_t Tests() const override { return model_.k; }
   const std::vector<double>& Tails(std::int64_t m, double alphap) override;
+  double Level(std::int32_t kp, std::int64_t m, double alphap) override;
+  bool SharesKPrimes() const override { return false; }
 
  private:
   Equicorrelation model_;
   std::map<std::int64_t, std::vector<double>> tails_;
+  std::mutex levelsMutex_;
+  std::map<std::pair<std::int32_t, std::int64_t>, double> levels_;
 };
 
 // A simulated model: one run of draws counts every k' at every grid point
@@ -78,9 +98,11 @@ GridRange ModelGrid(const SearchParams& params);
 double ModelGridPoint(std::int64_t m, double precis);
 
 // SearchOptimum(params) with the model's levels; levels.Tests() is k.
-SearchResult ModelSearchOptimum(const SearchParams& params, GridLevels& levels);
+// Uses up to `threads` threads when the model's k' are searched one by one.
+SearchResult ModelSearchOptimum(const SearchParams& params, GridLevels& levels, unsigned threads = 1);
 
 // ModelSearchOptimum({alpha, k, k', 0, precis}) for k' = 1 .. k.
-std::vector<SearchResult> ModelSearchEachKPrime(double alpha, double precis, GridLevels& levels);
+std::vector<SearchResult> ModelSearchEachKPrime(double alpha, double precis, GridLevels& levels,
+                                                unsigned threads = 1);
 
 }  // namespace parvolane

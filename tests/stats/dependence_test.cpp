@@ -83,6 +83,25 @@ TEST(EquicorrelatedLevel, WithoutCorrelationIsTheBinomialTailOnEitherSide) {
   }
 }
 
+TEST(EquicorrelatedLevel, OverTheKPrimeThLargestIsTheFactorsIntegral) {
+  // One-sided above 100 tests the level integrates over the k'-th largest
+  // statistic, the tails over the factor: two integrals of one probability,
+  // from the bulk down to tiny levels and up to rho near 1.
+  for (const std::int32_t k : {101, 300, 1029}) {
+    for (const double rho : {0.001, 0.05, 0.5, 0.95}) {
+      for (const double alphap : {1e-6, 0.05, 0.4999}) {
+        const Equicorrelation model{k, rho, 1};
+        const std::vector<double> tails = EquicorrelatedTails(model, alphap);
+        for (const std::int32_t kp : {1, 2, k / 10, k / 2, k - 1, k}) {
+          const double tail = tails[static_cast<std::size_t>(kp)];
+          EXPECT_NEAR(EquicorrelatedLevel(model, kp, alphap), tail, 1e-12 * tail)
+              << "k " << k << " rho " << rho << " alpha' " << alphap << " k' " << kp;
+        }
+      }
+    }
+  }
+}
+
 TEST(EquicorrelatedLevel, RisesWithAlphaPrimeAndFallsWithKPrime) {
   const Equicorrelation model{30, 0.4, 1};
   std::vector<double> previous(31, 0.0);

@@ -24,7 +24,7 @@ SearchResult LiteralModelScan(const SearchParams& params, GridLevels& levels) {
   for (std::int32_t kp = kHigh; kp >= kLow; --kp) {
     for (std::int64_t m = grid.mLow; m <= grid.mHigh; ++m) {
       const double alphap = ModelGridPoint(m, params.precis);
-      const double level = kp > levels.Tests() ? 0 : levels.Tails(m, alphap)[static_cast<std::size_t>(kp)];
+      const double level = kp > levels.Tests() ? 0 : levels.Level(kp, m, alphap);
       const double diff = Dbl(ExtSub(params.alpha, level));
       if (diff > 0 && diff <= best.bestDiff) best = {kp, alphap, diff};
     }
@@ -79,6 +79,28 @@ TEST(ModelSearchEachKPrime, IsTheSearchWithEachKPrimeFixed) {
   for (std::int32_t kp = 1; kp <= 8; ++kp) {
     EquicorrelatedGrid own({8, 0.4, 2});
     ExpectSameResult(rows[static_cast<std::size_t>(kp - 1)], ModelSearchOptimum({0.05, 8, kp, 0, 0.001}, own));
+  }
+}
+
+TEST(ModelSearchEachKPrime, DoesNotDependOnTheThreads) {
+  // Each thread searches its own stretch of k' from a cold start; the
+  // crossings are decided on the levels alone.
+  for (const int sides : {1, 2}) {
+    EquicorrelatedGrid one({40, 0.3, sides});
+    const std::vector<SearchResult> alone = ModelSearchEachKPrime(0.05, 0.001, one, 1);
+    for (const unsigned threads : {2u, 3u}) {
+      EquicorrelatedGrid shared({40, 0.3, sides});
+      const std::vector<SearchResult> rows = ModelSearchEachKPrime(0.05, 0.001, shared, threads);
+      ASSERT_EQ(rows.size(), alone.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sides " << sides << " threads " << threads << " k' " << i + 1);
+        ExpectSameResult(rows[i], alone[i]);
+      }
+    }
+    EquicorrelatedGrid fast({40, 0.3, sides});
+    EquicorrelatedGrid literal({40, 0.3, sides});
+    ExpectSameResult(ModelSearchOptimum({0.05, 40, 0, 0, 0.01}, fast, 2),
+                     LiteralModelScan({0.05, 40, 0, 0, 0.01}, literal));
   }
 }
 

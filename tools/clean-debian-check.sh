@@ -39,7 +39,7 @@ cat > "$root/tmp/check.sh" <<'CHECK'
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q --no-install-recommends /tmp/debs/*.deb
+apt-get install -y -q --reinstall --no-install-recommends /tmp/debs/*.deb
 cd /tmp
 parvolane-search --version
 parvolane-search search --tests 10 --json > search.json

@@ -45,6 +45,7 @@ parvolane-search --version
 parvolane-search search --tests 10 --json > search.json
 printf '0.01\n0.02\n0.5\n' > p.txt
 parvolane-search apply --json p.txt > apply.json
+parvolane-search search --tests 10 --rho 0.3 --json > rho.json
 # R prints each numeric value of its answers with 17 digits, as C's printf
 # does for Python below: equal texts are equal doubles.
 Rscript -e '
@@ -55,12 +56,14 @@ show <- function(tag, x) for (k in names(x)) {
 }
 show("search", pv_search(tests = 10))
 show("apply", pv_apply(c(0.01, 0.02, 0.5)))
+show("rho", pv_search(tests = 10, rho = 0.3))
 cat("R: parvolane", as.character(packageVersion("parvolane")), "loads\n", file = stderr())
 ' > r.txt
 python3 - <<'PY'
 import json, math, parvolane
 answers = {"search": (json.load(open("search.json")), parvolane.search(tests=10)),
-           "apply": (json.load(open("apply.json")), parvolane.apply([0.01, 0.02, 0.5]))}
+           "apply": (json.load(open("apply.json")), parvolane.apply([0.01, 0.02, 0.5])),
+           "rho": (json.load(open("rho.json")), parvolane.search(tests=10, rho=0.3))}
 for name, (want, got) in answers.items():
     for key, value in want.items():
         same = got[key] == value or (value is None and got[key] is None)

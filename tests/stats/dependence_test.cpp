@@ -63,6 +63,32 @@ TEST(EquicorrelatedLevel, MatchesTheReferenceQuadrature) {
   }
 }
 
+// Levels below 1e-290, down into the subnormal doubles, keep their relative
+// accuracy. References: mpmath at 45 digits, the same integral as the table
+// above, split every 0.05 of w over [-5, 45] (the peak of the integrand lies
+// far from the split points the table's generator uses):
+//   c = findroot(lambda x: log(ncdf(-x)) - log(a), sqrt(-2 log a))
+//   f(w) = fsum(binomial(k, j) pi^j (1 - pi)^(k - j), j = k'..k) npdf(w),
+//   pi = ncdf((sqrt(rho) w - c) / sqrt(1 - rho)); quad(f, [-inf, -5, -4.95, .., 45, inf])
+TEST(EquicorrelatedLevel, KeepsItsAccuracyBelowTheTailsFloor) {
+  struct Case {
+    std::int32_t k;
+    double rho;
+    std::int32_t kp;
+    double alphap;
+    double level;
+  };
+  const Case cases[] = {
+      {3, 0.5, 3, 1e-200, 1.6979230922183367e-302},
+      {10, 0.5, 5, 1e-180, 8.738107624143295e-302},
+      {3, 0.95, 3, 1e-300, 1.5745367699609781e-312},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(EquicorrelatedLevel({c.k, c.rho, 1}, c.kp, c.alphap), c.level, Relative * c.level)
+        << "k " << c.k << " rho " << c.rho << " k' " << c.kp << " alpha' " << c.alphap;
+  }
+}
+
 TEST(EquicorrelatedLevel, MatchesPlackettsOrthantProbabilityForTwoTests) {
   for (const OrthantCase& c : OrthantCases) {
     const std::vector<double> tails = EquicorrelatedTails({2, c.rho, 1}, c.alphap);

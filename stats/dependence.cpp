@@ -47,12 +47,10 @@ struct Pair {
 constexpr long double FactorLimit = 40;
 // The Gauss-Kronrod difference each tail must reach, relative to the tail.
 constexpr long double Tolerance = 1e-11L;
-// Tails below this are kept to an absolute error of Tolerance times it.
-constexpr long double TailFloor = 1e-290L;
-// A single level (a k', a Wilkinson p-value) keeps its relative accuracy
-// down to the smallest subnormal double: what it costs is one value's
-// refinement, where every tail of the vector form would pay for it.
-constexpr long double ScalarFloor = 1e-330L;
+// Tails below this, under the smallest subnormal double, are kept to an
+// absolute error of Tolerance times it: every level a double can hold keeps
+// its relative accuracy.
+constexpr long double TailFloor = 1e-330L;
 constexpr std::size_t MaxPieces = 4096;
 // Up to this many tests a single tail is summed from the walk over the
 // count's probabilities (a few nanoseconds a term) rather than taken from the
@@ -235,7 +233,6 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
     std::vector<long double> kronrod;
     std::vector<long double> difference;
   };
-  const long double floor = n == 1 ? ScalarFloor : TailFloor;
   std::vector<long double> values(n);
   std::vector<long double> gaussSum(n);
   const auto evaluate = [&](long double a, long double b) {
@@ -297,7 +294,7 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
     }
     bool done = true;
     for (std::size_t j = 0; j < n; ++j) {
-      if (difference[j] > Tolerance * std::max(std::fabs(total[j]), floor)) done = false;
+      if (difference[j] > Tolerance * std::max(std::fabs(total[j]), TailFloor)) done = false;
     }
     if (done || pieces.size() >= MaxPieces) break;
     // Halve every piece that holds more than its share of some tail's
@@ -308,7 +305,7 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
     for (Piece& piece : pieces) {
       bool split = false;
       for (std::size_t j = 0; j < n && !split; ++j) {
-        split = piece.difference[j] > share * std::max(std::fabs(total[j]), floor);
+        split = piece.difference[j] > share * std::max(std::fabs(total[j]), TailFloor);
       }
       if (split) {
         const long double mid = (piece.a + piece.b) / 2;

@@ -84,8 +84,10 @@ TEST(EquicorrelatedLevel, KeepsItsAccuracyBelowTheTailsFloor) {
       {3, 0.95, 3, 1e-300, 1.5745367699609781e-312},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(EquicorrelatedLevel({c.k, c.rho, 1}, c.kp, c.alphap), c.level, Relative * c.level)
-        << "k " << c.k << " rho " << c.rho << " k' " << c.kp << " alpha' " << c.alphap;
+    SCOPED_TRACE(testing::Message() << "k " << c.k << " rho " << c.rho << " k' " << c.kp << " alpha' " << c.alphap);
+    EXPECT_NEAR(EquicorrelatedLevel({c.k, c.rho, 1}, c.kp, c.alphap), c.level, Relative * c.level);
+    EXPECT_NEAR(EquicorrelatedTails({c.k, c.rho, 1}, c.alphap)[static_cast<std::size_t>(c.kp)], c.level,
+                Relative * c.level);
   }
 }
 

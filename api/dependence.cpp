@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/extended.h"
+#include "stats/apply.h"
 #include "stats/critical.h"
 #include "stats/model_search.h"
 #include "stats/power.h"
@@ -466,34 +467,39 @@ const DependentRowApplier::CountEntry& DependentRowApplier::RuleFor(std::int32_t
 }
 
 void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out,
-                                 std::vector<double>& levelIndependent) {
+                                 std::vector<double>& levelIndependent, const RowApplier::PieceDecided& decided) {
+  levelIndependent.resize(rows.size());
   if (independent_) {
     // rho 0: the independent rows bit for bit.
-    independent_->Decide(rows, out);
-    levelIndependent.assign(rows.size(), 0.0);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (out[i].decision) levelIndependent[i] = out[i].decision->level;
-    }
+    independent_->Decide(rows, out, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) levelIndependent[i] = out[i].decision ? out[i].decision->level : 0.0;
+      if (decided) decided(begin, end);
+    });
     return;
   }
-  out.assign(rows.size(), RowOutcome{});
-  levelIndependent.assign(rows.size(), 0.0);
+  out.resize(rows.size());
   std::vector<const CountEntry*> entries(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto k = static_cast<std::int32_t>(std::min<std::size_t>(rows[i].pValues.size(), 1u << 30));
-    out[i].k = k;
-    if (k < 2) {
-      out[i].note = "fewer than 2 p-values";
-      continue;
-    }
-    entries[i] = &RuleFor(k);
-    if (!entries[i]->rule) out[i].note = entries[i]->note;
+    if (k >= 2) entries[i] = &RuleFor(k);
   }
   const Equicorrelation base{0, dependence_.rho, dependence_.sides};
   const auto decide = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      if (entries[i] == nullptr || !entries[i]->rule) continue;
+      RowOutcome& outcome = out[i];
+      outcome.k = static_cast<std::int32_t>(std::min<std::size_t>(rows[i].pValues.size(), 1u << 30));
+      outcome.decision.reset();
+      levelIndependent[i] = 0;
+      if (entries[i] == nullptr) {
+        outcome.note = "fewer than 2 p-values";
+        continue;
+      }
       const CountEntry& entry = *entries[i];
+      if (!entry.rule) {
+        outcome.note = entry.note;
+        continue;
+      }
+      outcome.note.clear();
       const std::span<const double> pValues = rows[i].pValues;
       Decision d = entry.rule->decision;
       const std::int32_t kOpt = d.rule.kOpt;
@@ -501,9 +507,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
       d.significant = static_cast<std::int32_t>(
           std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));
       d.reject = d.significant >= kOpt;
-      std::vector<double> sorted(pValues.begin(), pValues.end());
-      std::nth_element(sorted.begin(), sorted.begin() + (kOpt - 1), sorted.end());
-      d.kthSmallest = sorted[static_cast<std::size_t>(kOpt - 1)];
+      d.kthSmallest = KthSmallest(pValues, kOpt);
       Equicorrelation model = base;
       model.k = d.k;
       double wilkinson = d.kthSmallest == alphaOpt ? d.level : EquicorrelatedLevel(model, kOpt, d.kthSmallest);
@@ -511,9 +515,10 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
       if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
       d.wilkinsonP = wilkinson;
       d.voteP = ModelVoteP(entry.tails, d.significant, kOpt, d.level);
-      out[i].decision = d;
+      outcome.decision = d;
       levelIndependent[i] = entry.rule->levelIndependent;
     }
+    if (decided) decided(begin, end);
   };
   DecideInParallel(rows.size(), threads_, 256, decide);
 }

@@ -115,7 +115,11 @@ class DependentRowApplier {
 
   const DependenceAnswer& dependence() const noexcept { return dependence_; }
 
-  void Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out, std::vector<double>& levelIndependent);
+  // As RowApplier::Decide; levelIndependent[i] is row i's rule's binomial
+  // level (0 without a decision), in place like out[i] when decided is
+  // called for the piece holding row i.
+  void Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out, std::vector<double>& levelIndependent,
+              const RowApplier::PieceDecided& decided = {});
 
  private:
   struct CountEntry {

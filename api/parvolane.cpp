@@ -142,24 +142,30 @@ const RowApplier::CountEntry& RowApplier::RuleFor(std::int32_t k, std::size_t li
 
 void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>& out,
                         const PieceDecided& decided) {
-  out.assign(rows.size(), RowOutcome{});
   // The rules first, in row order, so that the first row whose count cannot
-  // be searched is the one an error names; then the decisions, which are
-  // independent of each other.
+  // be searched is the one an error names; then the outcomes, which are
+  // independent of each other. Each outcome is reset on the thread that
+  // decides it: a batch's outcomes are some ten megabytes, and writing them
+  // all on one thread first held the other up.
+  out.resize(rows.size());
   std::vector<const CountEntry*> entries(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int32_t k = CountOf(rows[i].pValues);
-    out[i].k = k;
-    if (k < 2) {
-      out[i].note = "fewer than 2 p-values";
-    } else {
-      entries[i] = &RuleFor(k, rows[i].line);
-      if (!entries[i]->rule) out[i].note = entries[i]->note;
-    }
+    if (k >= 2) entries[i] = &RuleFor(k, rows[i].line);
   }
   const auto decide = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      if (entries[i] != nullptr && entries[i]->rule) out[i].decision = ApplyCountRule(*entries[i]->rule, rows[i].pValues);
+      RowOutcome& outcome = out[i];
+      outcome.k = CountOf(rows[i].pValues);
+      outcome.decision.reset();
+      if (entries[i] == nullptr) {
+        outcome.note = "fewer than 2 p-values";
+      } else if (!entries[i]->rule) {
+        outcome.note = entries[i]->note;
+      } else {
+        outcome.note.clear();
+        outcome.decision = ApplyCountRule(*entries[i]->rule, rows[i].pValues);
+      }
     }
     if (decided) decided(begin, end);
   };

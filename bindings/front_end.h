@@ -196,16 +196,21 @@ void DependenceFields(const api::DependenceAnswer& answer, Put put) {
 
 // Decides every row of a table of numbers, each row its own set of
 // p-values, as apply_rows does in both languages: cell(r, c) is the value at
-// 0-based row r and column c (NaN: missing); store(r, outcome,
-// levelIndependent) takes row r's outcome, with, under a model, the
-// binomial level of its rule (none without a model or without a decision).
-// Rows go to the library a batch at a time, which bounds the outcomes held
-// at once; store runs on the calling thread only, so it may touch what the
-// library's worker threads must not. A value outside [0, 1] is an InputError
-// naming its 1-based row and column. Returns the model as applied, if any.
-template <typename Cell, typename Store>
-std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& request, const std::optional<api::DependenceRequest>& model,
-                     std::size_t rows, std::size_t columns, Cell cell, Store store) {
+// 0-based row r and column c (NaN: missing). store(r, outcome,
+// levelIndependent) takes row r's outcome, with, under a model, the binomial
+// level of its rule (none without a model or without a decision); it runs
+// on the library's threads, once for each row, as soon as the row is
+// decided, so it may write the row's numbers where they were set aside but
+// must touch no object of the language. note(r, text) runs on the calling
+// thread for each row without a decision, in row order. Rows go to
+// the library a batch at a time, which bounds the outcomes held at once. A
+// value outside [0, 1] is an InputError naming its 1-based row and column.
+// Returns the model as applied, if any.
+template <typename Cell, typename Store, typename Note>
+std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& request,
+                                                     const std::optional<api::DependenceRequest>& model,
+                                                     std::size_t rows, std::size_t columns, Cell cell, Store store,
+                                                     Note note) {
   constexpr unsigned Threads = 2;
   std::optional<api::RowApplier> independent;
   std::optional<api::DependentRowApplier> dependent;
@@ -229,6 +234,7 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
         PValueRow& row = batch[r - begin];
         row.line = r + 1;
         row.pValues.clear();
+        row.pValues.reserve(columns);
         for (std::size_t c = 0; c < columns; ++c) {
           const double value = cell(r, c);
           if (std::isnan(value)) continue;
@@ -237,16 +243,21 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
         }
       }
     });
+    const auto stored = [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        const api::RowOutcome& outcome = outcomes[i];
+        std::optional<double> level;
+        if (dependent && outcome.decision) level = levelIndependent[i];
+        store(begin + i, outcome, level);
+      }
+    };
     if (dependent) {
-      dependent->Decide(batch, outcomes, levelIndependent);
+      dependent->Decide(batch, outcomes, levelIndependent, stored);
     } else {
-      independent->Decide(batch, outcomes);
+      independent->Decide(batch, outcomes, stored);
     }
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      const api::RowOutcome& outcome = outcomes[i];
-      std::optional<double> level;
-      if (dependent && outcome.decision) level = levelIndependent[i];
-      store(begin + i, outcome, level);
+      if (!outcomes[i].decision) note(begin + i, outcomes[i].note);
     }
   }
   if (!dependent) return std::nullopt;

@@ -357,8 +357,7 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
       texts.emplace_back(begin, std::move(text));
     };
     if (dependent) {
-      dependent->Decide(decided, outcomes, levelIndependent);
-      format(0, decided.size());
+      dependent->Decide(decided, outcomes, levelIndependent, format);
     } else {
       applier.Decide(decided, outcomes, format);
     }

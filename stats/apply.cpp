@@ -1,10 +1,13 @@
 #include "stats/apply.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/number_text.h"
@@ -12,6 +15,81 @@
 #include "stats/rules.h"
 
 namespace parvolane {
+
+namespace {
+
+// Batcher's odd-even merge sort on 16 inputs: 63 compare-exchanges in an
+// order that does not depend on the values. A gene table's rows hold a few
+// to a dozen random p-values, on which std::nth_element mispredicts most of
+// its branches; the network has none (min and max compile to minsd and
+// maxsd) and takes about a quarter of the time.
+constexpr std::size_t NetworkWidth = 16;
+
+struct CompareExchange {
+  std::uint8_t low, high;
+};
+
+template <typename Emit>
+constexpr void OddEvenMergeNetwork(Emit emit) {
+  for (std::size_t p = 1; p < NetworkWidth; p *= 2) {
+    for (std::size_t k = p; k >= 1; k /= 2) {
+      for (std::size_t j = k % p; j + k < NetworkWidth; j += 2 * k) {
+        for (std::size_t i = 0; i < std::min(k, NetworkWidth - j - k); ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) emit(i + j, i + j + k);
+        }
+      }
+    }
+  }
+}
+
+constexpr std::size_t NetworkSize() {
+  std::size_t size = 0;
+  OddEvenMergeNetwork([&](std::size_t, std::size_t) { ++size; });
+  return size;
+}
+
+constexpr std::array<CompareExchange, NetworkSize()> NetworkPairs() {
+  std::array<CompareExchange, NetworkSize()> pairs{};
+  std::size_t next = 0;
+  OddEvenMergeNetwork([&](std::size_t low, std::size_t high) {
+    pairs[next++] = {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high)};
+  });
+  return pairs;
+}
+
+constexpr auto Network = NetworkPairs();
+static_assert(Network.size() == 63);
+
+// Unrolled at compile time: a loop over the table would load its indices.
+template <std::size_t... I>
+void SortByNetwork(std::array<double, NetworkWidth>& v, std::index_sequence<I...>) {
+  const auto exchange = [&v](CompareExchange c) {
+    const double a = v[c.low];
+    const double b = v[c.high];
+    v[c.low] = std::min(a, b);
+    v[c.high] = std::max(a, b);
+  };
+  (exchange(Network[I]), ...);
+}
+
+}  // namespace
+
+double KthSmallest(std::span<const double> values, std::int32_t k) {
+  assert(1 <= k && static_cast<std::size_t>(k) <= values.size());
+  const auto index = static_cast<std::size_t>(k - 1);
+  if (values.size() <= NetworkWidth) {
+    std::array<double, NetworkWidth> v;
+    std::fill(std::copy(values.begin(), values.end(), v.begin()), v.end(),
+              std::numeric_limits<double>::infinity());
+    SortByNetwork(v, std::make_index_sequence<Network.size()>{});
+    return v[index];
+  }
+  // One buffer per thread: a table may hold many large sets.
+  thread_local std::vector<double> sorted;
+  sorted.assign(values.begin(), values.end());
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index), sorted.end());
+  return sorted[index];
+}
 
 CountRule RuleForCount(const ApplyParams& params, std::int32_t k) {
   if (params.kfix < 0 || params.kfix > k) {
@@ -61,11 +139,7 @@ Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) 
                                                           [&](double p) { return p <= alphaOpt; }));
   d.reject = d.significant >= kOpt;
 
-  // One buffer per thread: a gene table decides millions of small sets.
-  thread_local std::vector<double> sorted;
-  sorted.assign(pValues.begin(), pValues.end());
-  std::nth_element(sorted.begin(), sorted.begin() + (kOpt - 1), sorted.end());
-  const double pKth = sorted[static_cast<std::size_t>(kOpt - 1)];
+  const double pKth = KthSmallest(pValues, kOpt);
   d.kthSmallest = pKth;
   const double wilkinson = WilkinsonPValue(d.k, kOpt, pKth);
   if (pKth == alphaOpt) {

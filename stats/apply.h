@@ -58,6 +58,12 @@ struct CountRule {
   std::vector<std::optional<double>> voteP;
 };
 
+// Returns the k-th smallest of values (1 <= k <= values.size(), no NaN):
+// the p_(kOpt) of a decision. Any of several equal values may be the one
+// returned, so -0 and +0 may come back as each other.
+//   KthSmallest({0.3, 0.01, 0.2}, 2) -> 0.2
+double KthSmallest(std::span<const double> values, std::int32_t k);
+
 // Returns the rule ApplyRule applies to k p-values; raises what it raises
 // before looking at the values.
 CountRule RuleForCount(const ApplyParams& params, std::int32_t k);

@@ -333,9 +333,9 @@ std::optional<api::DependenceAnswer> DecideRows(const api::ApplyRequest& request
           reject[r] = false;
           missing[r] = true;
           alphaOpt[r] = level[r] = alphaCritical[r] = wilkinsonP[r] = voteP[r] = NaN;
-          out.notes.emplace_back(r, o.note);
         }
-      });
+      },
+      [&](std::size_t r, const std::string& note) { out.notes.emplace_back(r, note); });
 }
 
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,

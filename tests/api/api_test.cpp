@@ -166,13 +166,17 @@ TEST(RowApplier, EachRowAsAppliedAloneWhateverTheThreads) {
   for (unsigned threads : {1u, 2u, 4u}) {
     SCOPED_TRACE(threads);
     RowApplier applier(request, threads);
+    // out first holds another batch's outcomes, decisions where these rows
+    // have notes and the reverse: each outcome must be replaced whole.
     std::vector<RowOutcome> out;
+    applier.Decide(std::vector<PValueRow>(rows.rbegin(), rows.rend()), out);
     applier.Decide(rows, out);
     ASSERT_EQ(out.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::size_t count = rows[i].pValues.size();
       ASSERT_EQ(out[i].k, static_cast<std::int32_t>(count));
       if (count < 2) {
+        EXPECT_FALSE(out[i].decision);
         EXPECT_EQ(out[i].note, "fewer than 2 p-values");
         continue;
       }
@@ -182,6 +186,7 @@ TEST(RowApplier, EachRowAsAppliedAloneWhateverTheThreads) {
         continue;
       }
       ASSERT_TRUE(out[i].decision) << i;
+      EXPECT_EQ(out[i].note, "") << i;
       const Decision alone = Apply(request, rows[i].pValues);
       EXPECT_EQ(Bits(out[i].decision->wilkinsonP), Bits(alone.wilkinsonP)) << i;
       EXPECT_EQ(Bits(out[i].decision->voteP), Bits(alone.voteP)) << i;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,14 +190,47 @@ TEST(DependentRequests, AMatrixOfAnotherSizeIsAnInputError) {
   EXPECT_THROW(DependentApply({}, model, pValues), InputError);
 }
 
+// A front end stores each piece on the thread that decided it: every row
+// comes exactly once, with its outcome and its binomial level in place, under
+// a model and at rho 0 (the independent rows) alike.
+TEST(DependentRowApplier, HandsEachRowOnceAfterItsOutcome) {
+  std::vector<PValueRow> rows(3000);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = {i + 2, {}, {0.001 * static_cast<double>(i % 7 + 1), 0.3, 0.9}};
+    if (i % 10 == 0) rows[i].pValues.resize(1);  // no decision
+  }
+  for (const double rho : {0.0, 0.3}) {
+    SCOPED_TRACE(rho);
+    DependenceRequest model;
+    model.rho = rho;
+    DependentRowApplier applier({}, model, 2);
+    std::vector<RowOutcome> outcomes;
+    std::vector<double> levelIndependent;
+    std::vector<int> handed(rows.size(), 0);
+    std::mutex mutex;
+    applier.Decide(rows, outcomes, levelIndependent, [&](std::size_t begin, std::size_t end) {
+      const std::lock_guard lock(mutex);
+      for (std::size_t i = begin; i < end; ++i) {
+        ++handed[i];
+        EXPECT_EQ(outcomes[i].decision.has_value(), i % 10 != 0) << i;
+        EXPECT_EQ(levelIndependent[i] > 0, i % 10 != 0) << i;
+      }
+    });
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), 1), static_cast<std::ptrdiff_t>(rows.size()));
+  }
+}
+
 TEST(DependentRowApplier, DecidesEachRowAsTheSingleApplication) {
   DependenceRequest model;
   model.rho = 0.4;
   const std::vector<PValueRow> rows = {
       {2, {}, {0.01, 0.02, 0.5}}, {3, {}, {0.2, 0.3, 0.4, 0.001}}, {4, {}, {0.7}}, {5, {}, {0.04, 0.001, 0.9}}};
   DependentRowApplier applier({}, model, 2);
+  // The vectors first hold another batch's outcomes (its second row has no
+  // decision): each must be replaced whole.
   std::vector<RowOutcome> outcomes;
   std::vector<double> levelIndependent;
+  applier.Decide(std::vector<PValueRow>(rows.rbegin(), rows.rend()), outcomes, levelIndependent);
   applier.Decide(rows, outcomes, levelIndependent);
   ASSERT_EQ(outcomes.size(), rows.size());
   EXPECT_EQ(outcomes[2].note, "fewer than 2 p-values");

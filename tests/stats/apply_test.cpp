@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/search.h"
@@ -141,6 +143,31 @@ TEST(ApplyRule, FromThe1030thTestTheSearchOverflows) {
     ADD_FAILURE() << "no error";
   } catch (const ArithmeticError& e) {
     EXPECT_EQ(e.kind(), ArithmeticKind::Overflow);
+  }
+}
+
+// The selection answers what a full sort answers, on both sides of the
+// 16 values the sorting network holds, with ties, zeros, ones and
+// subnormals among random values.
+TEST(KthSmallest, IsTheSortedSetsKthValue) {
+  std::mt19937_64 engine(20261216);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  const double specials[] = {0.0, 1.0, 0.5, 4.9406564584124654e-324, 0.05};
+  for (std::size_t n = 1; n <= 40; ++n) {
+    for (int draw = 0; draw < 20; ++draw) {
+      std::vector<double> values(n);
+      for (double& v : values) {
+        // One value in four is a special one, so ties are common.
+        v = engine() % 4 == 0 ? specials[engine() % std::size(specials)] : uniform(engine);
+      }
+      std::vector<double> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      for (std::size_t k = 1; k <= n; ++k) {
+        SCOPED_TRACE(testing::Message() << "n = " << n << ", draw " << draw << ", k = " << k);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(KthSmallest(values, static_cast<std::int32_t>(k))),
+                  std::bit_cast<std::uint64_t>(sorted[k - 1]));
+      }
+    }
   }
 }
 

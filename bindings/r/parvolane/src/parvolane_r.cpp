@@ -286,28 +286,40 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
         levelIndependent(rows);
     Rcpp::LogicalVector reject(rows);
     Rcpp::CharacterVector note(rows, NA_STRING);
-    // The worker threads touch no R object: the outcomes are copied on this one.
+    // The library's threads write the numbers through these pointers and
+    // touch no R object; the notes, R strings, are set on this thread.
+    int* lineAt = line.begin();
+    int* kAt = k.begin();
+    int* kOptAt = kOpt.begin();
+    int* significantAt = significant.begin();
+    int* rejectAt = reject.begin();
+    double* alphaOptAt = alphaOpt.begin();
+    double* levelAt = level.begin();
+    double* alphaCriticalAt = alphaCritical.begin();
+    double* wilkinsonPAt = wilkinsonP.begin();
+    double* votePAt = voteP.begin();
+    double* levelIndependentAt = levelIndependent.begin();
     const std::optional<api::DependenceAnswer> dependence = bindings::DecideTableRows(
         request, model, rows, columns, [data, rows](std::size_t r, std::size_t c) { return data[r + c * rows]; },
         [&](std::size_t r, const api::RowOutcome& o, std::optional<double> independent) {
-          line[r] = static_cast<int>(r + 1);
-          k[r] = o.k;
-          levelIndependent[r] = OrNA(independent);
+          lineAt[r] = static_cast<int>(r + 1);
+          kAt[r] = o.k;
+          levelIndependentAt[r] = OrNA(independent);
           if (const auto& d = o.decision) {
-            kOpt[r] = d->rule.kOpt;
-            alphaOpt[r] = d->rule.alphaOpt;
-            level[r] = d->level;
-            alphaCritical[r] = OrNA(d->alphaCritical);
-            significant[r] = d->significant;
-            reject[r] = d->reject;
-            wilkinsonP[r] = d->wilkinsonP;
-            voteP[r] = d->voteP;
+            kOptAt[r] = d->rule.kOpt;
+            alphaOptAt[r] = d->rule.alphaOpt;
+            levelAt[r] = d->level;
+            alphaCriticalAt[r] = OrNA(d->alphaCritical);
+            significantAt[r] = d->significant;
+            rejectAt[r] = d->reject;
+            wilkinsonPAt[r] = d->wilkinsonP;
+            votePAt[r] = d->voteP;
           } else {
-            kOpt[r] = significant[r] = reject[r] = NA_INTEGER;
-            alphaOpt[r] = level[r] = alphaCritical[r] = wilkinsonP[r] = voteP[r] = NA_REAL;
-            note[r] = o.note;
+            kOptAt[r] = significantAt[r] = rejectAt[r] = NA_INTEGER;
+            alphaOptAt[r] = levelAt[r] = alphaCriticalAt[r] = wilkinsonPAt[r] = votePAt[r] = NA_REAL;
           }
-        });
+        },
+        [&](std::size_t r, const std::string& text) { note[r] = text; });
     Rcpp::List out = Rcpp::List::create(
         Rcpp::Named("line") = line, Rcpp::Named("k") = k, Rcpp::Named("kOpt") = kOpt,
         Rcpp::Named("alphaOpt") = alphaOpt, Rcpp::Named("level") = level,

@@ -4,8 +4,8 @@
 // their names for the quantities a usage error is about, the message a
 // user sees for any of our errors, the checks on p-values and correlation
 // matrices that arrive as numbers rather than as a file (the companion's
-// readers check their own), the "dependence" object's keys, and the loop
-// that decides a table's rows. Both languages name the arguments alike
+// readers check their own), and the loop that decides a table's rows (the
+// answers' keys are the library's: api/fields.h). Both languages name the arguments alike
 // (alpha, tests, k_fixed, rho, ...), so one table serves both. Header-only:
 // the R package copies it as it is.
 
@@ -156,39 +156,6 @@ inline CorrelationMatrix CorrelationArgument(std::span<const double> rowMajor, s
     return CheckedCorrelationMatrix(rowMajor, rows, columns);
   } catch (const InputError& e) {
     throw InputError(ArgumentNameInCall(Argument::Correlation) + ": " + e.what(), e.line(), e.column());
-  }
-}
-
-// Whether a call names a model: any of its arguments, two_sided = true
-// included, as any of the companion's options sends it down the model's way.
-inline bool Given(const api::DependenceRequest& model) {
-  return model.rho || model.correlation || model.meff || model.meffMethod || model.twoSided || model.simulations ||
-         model.seed;
-}
-
-// The "dependence" object of the companion's JSON, key by key in its order:
-// put(key, value) with value a double, an int, a std::int64_t, a
-// std::uint64_t or a const char*.
-template <typename Put>
-void DependenceFields(const api::DependenceAnswer& answer, Put put) {
-  switch (answer.model) {
-    case api::DependenceAnswer::Model::Equicorrelation:
-      put("model", "equicorrelation");
-      put("rho", answer.rho);
-      put("sides", answer.sides);
-      return;
-    case api::DependenceAnswer::Model::Correlation:
-      put("model", "correlation");
-      put("k", answer.k);
-      put("sides", answer.sides);
-      put("simulations", answer.simulations);
-      put("seed", answer.seed);
-      return;
-    case api::DependenceAnswer::Model::Meff:
-      put("model", "meff");
-      put("method", answer.method.c_str());
-      put("meff", answer.meff);
-      return;
   }
 }
 

@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "api/parvolane.h"
+#include "api/dependence.h"
+#include "api/fields.h"
+#include "api/replies.h"
+#include "api/reports.h"
+#include "cli/fields_output.h"
 #include "cli/input_file.h"
 #include "cli/options.h"
 #include "cli/plot_output.h"
@@ -23,42 +27,6 @@
 
 namespace parvolane::cli {
 namespace {
-
-// Fills j with the decision's keys in the documented order.
-void AddDecision(Json& j, const api::Decision& d) {
-  j["k"] = d.k;
-  j["kOpt"] = d.rule.kOpt;
-  j["alphaOpt"] = d.rule.alphaOpt;
-  j["level"] = d.level;
-  j["alphaCritical"] = JsonNumber(d.alphaCritical);
-  j["significant"] = d.significant;
-  j["reject"] = d.reject;
-  j["wilkinsonP"] = d.wilkinsonP;
-  j["voteP"] = d.voteP;
-}
-
-std::string DecisionText(const api::ApplyRequest& request, const api::Decision& d) {
-  const std::string k = std::to_string(d.k);
-  const std::string kOpt = std::to_string(d.rule.kOpt);
-  const std::string alphaOpt = Readable(d.rule.alphaOpt, 15);
-  std::string text;
-  text += "Binomial rule for k = " + k + " p-values at overall level alpha = " + Readable(request.alpha, 15) +
-          " (grid step " + Readable(request.precision, 15) + "):\n";
-  text += "  reject when at least " + kOpt + " of the " + k + " p-values are <= alpha' = " + alphaOpt + "\n";
-  text += "  level of the rule: " + Readable(d.level, 6);
-  if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
-  text += "\n";
-  text += "Observed: " + std::to_string(d.significant) + " of the " + k + " p-values are <= " + alphaOpt + ".\n";
-  text += d.reject ? "Decision: reject the combined null hypothesis (" + std::to_string(d.significant) +
-                         " >= " + kOpt + ").\n"
-                   : "Decision: do not reject the combined null hypothesis (" + std::to_string(d.significant) +
-                         " < " + kOpt + ").\n";
-  text += "Wilkinson combined p-value (" + Ordinal(d.rule.kOpt) + " smallest p = " + Readable(d.kthSmallest, 6) +
-          "): " + Readable(d.wilkinsonP, 6) + "\n";
-  text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
-          "): " + Readable(d.voteP, 6) + "\n";
-  return text;
-}
 
 // The sorted p-values against their expected order statistics, with the
 // rule and the decision.
@@ -74,73 +42,6 @@ plot::Figure PValuesPicture(const api::ApplyRequest& request, const api::Decisio
   data.reject = d.reject;
   data.wilkinsonP = wilkinsonP;
   return plot::PValuesFigure(data);
-}
-
-std::string RowsHeader(bool withId) {
-  return std::string("line\t") + (withId ? "id\t" : "") +
-         "k\tkOpt\talphaOpt\tlevel\talphaCritical\tsignificant\treject\twilkinsonP\tvoteP\tnote\n";
-}
-
-void AppendRowText(std::string& text, const PValueRow& row, const api::RowOutcome& outcome, bool withId) {
-  // A gene table has millions of rows: every cell goes straight into text.
-  const auto integer = [&text](auto value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    text.append(buffer, end);
-  };
-  integer(row.line);
-  text += '\t';
-  if (withId) text.append(TsvText(row.id.value_or(""))).append("\t");
-  integer(outcome.k);
-  text += '\t';
-  if (const auto& d = outcome.decision) {
-    integer(d->rule.kOpt);
-    text += '\t';
-    AppendShortest(text, d->rule.alphaOpt);
-    text += '\t';
-    AppendShortest(text, d->level);
-    text += '\t';
-    if (d->alphaCritical) {
-      AppendShortest(text, *d->alphaCritical);
-    } else {
-      text += "NA";
-    }
-    text += '\t';
-    integer(d->significant);
-    text += d->reject ? "\tTRUE\t" : "\tFALSE\t";
-    AppendShortest(text, d->wilkinsonP);
-    text += '\t';
-    AppendShortest(text, d->voteP);
-    text += "\t\n";
-  } else {
-    text.append("NA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\t").append(TsvText(outcome.note)).append("\n");
-  }
-}
-
-void AppendRowJson(std::string& text, const PValueRow& row, const api::RowOutcome& outcome, bool withId,
-                   const api::ApplyRequest& request, const Json* model = nullptr) {
-  Json j;
-  j["line"] = row.line;
-  if (withId) j["id"] = row.id.value_or("");
-  j["alpha"] = request.alpha;
-  j["precis"] = request.precision;
-  if (outcome.decision) {
-    AddDecision(j, *outcome.decision);
-    j["note"] = nullptr;
-  } else {
-    j["k"] = outcome.k;
-    for (const char* key :
-         {"kOpt", "alphaOpt", "level", "alphaCritical", "significant", "reject", "wilkinsonP", "voteP"}) {
-      j[key] = nullptr;
-    }
-    j["note"] = outcome.note;
-  }
-  // Under a dependence model: levelStdError, levelIndependent, dependence.
-  if (model != nullptr) {
-    for (const auto& [key, value] : model->items()) j[key] = value;
-  }
-  text += JsonLine(j);
 }
 
 }  // namespace
@@ -207,21 +108,14 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
   read.decimalComma = decimalComma_;
   read.column = column_;
   const std::vector<double> pValues = ReadPValues(text, read);
-  if (model_.Given()) {
-    WriteDependent(request, api::DependentApply(request, model_.Read(in), pValues), pValues, out);
-    return;
-  }
-  const api::Decision d = api::Apply(request, pValues);
-  WritePicture(plot_, [&] { return PValuesPicture(request, d, d.wilkinsonP, pValues); });
-  if (!json_) {
-    out.Write(DecisionText(request, d));
-    return;
-  }
-  Json j;
-  j["alpha"] = request.alpha;
-  j["precis"] = request.precision;
-  AddDecision(j, d);
-  out.Write(JsonLine(j));
+  const api::DependenceRequest model = model_.Given() ? model_.Read(in) : api::DependenceRequest{};
+  const api::ApplyReply reply = api::AnswerApply(request, model, pValues);
+  WritePicture(plot_, [&] {
+    plot::Figure f = PValuesPicture(request, reply.decision, reply.wilkinsonP, pValues);
+    if (reply.dependence) f.title += "\n" + api::DependenceLine(*reply.dependence);
+    return f;
+  });
+  out.Write(json_ ? JsonRecordLine(reply) : api::DecisionReport(reply));
 }
 
 namespace {
@@ -317,13 +211,20 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
     reader.emplace([&file](char* buffer, std::size_t capacity) { return file->Read(buffer, capacity); }, read);
   }
 
-  const bool withId = id_.has_value();
-  out.Stream();
-  if (!json_) out.Write(RowsHeader(withId));
   api::RowApplier applier(request, std::max(1u, std::thread::hardware_concurrency()));
   // Under --rho each row's count is its own k, its rule searched under the model.
   std::optional<api::DependentRowApplier> dependent;
   if (model_.Given()) dependent.emplace(request, model_.Read(in), std::max(1u, std::thread::hardware_concurrency()));
+  const auto rowOf = [&](const PValueRow& row, const api::RowOutcome& outcome) {
+    return api::RowReply{&request, row.line, id_ ? &row.id : nullptr, &outcome,
+                         dependent ? &dependent->dependence() : nullptr, std::nullopt};
+  };
+  out.Stream();
+  if (!json_) {
+    const PValueRow prototypeRow;
+    const api::RowOutcome prototypeOutcome;
+    out.Write(TableHeader(rowOf(prototypeRow, prototypeOutcome)));
+  }
   std::vector<double> levelIndependent;
   std::vector<api::RowOutcome> outcomes;
   std::vector<PValueRow> rows;
@@ -340,17 +241,13 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
     const auto format = [&](std::size_t begin, std::size_t end) {
       std::string text;
       text.reserve((end - begin) * 128);
-      Json model;
       for (std::size_t i = begin; i < end; ++i) {
-        if (json_ && dependent) {
-          model["levelStdError"] = nullptr;
-          model["levelIndependent"] = outcomes[i].decision ? Json(levelIndependent[i]) : Json(nullptr);
-          model["dependence"] = DependenceJson(dependent->dependence());
-          AppendRowJson(text, decided[i], outcomes[i], withId, request, &model);
-        } else if (json_) {
-          AppendRowJson(text, decided[i], outcomes[i], withId, request);
+        api::RowReply row = rowOf(decided[i], outcomes[i]);
+        if (dependent && outcomes[i].decision) row.levelIndependent = levelIndependent[i];
+        if (json_) {
+          text += JsonRecordLine(row);
         } else {
-          AppendRowText(text, decided[i], outcomes[i], withId);
+          AppendTableRow(text, row);
         }
       }
       const std::lock_guard lock(textsMutex);
@@ -366,65 +263,6 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
     if (batch.error) std::rethrow_exception(batch.error);
     if (batch.count < BatchRows) return;
   }
-}
-
-void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::DependentDecision& dependent,
-                                  const std::vector<double>& pValues, CommandOutput& out) const {
-  const api::Decision& d = dependent.decision;
-  const bool meff = dependent.significantScaled.has_value();
-  WritePicture(plot_, [&] {
-    plot::Figure f = PValuesPicture(request, d, dependent.wilkinsonP, pValues);
-    f.title += "\n" + api::DependenceLine(dependent.dependence);
-    return f;
-  });
-  if (!json_) {
-    const std::string k = std::to_string(d.k);
-    std::string text;
-    if (meff) {
-      // The rule is that of m tests, and the decision is taken on the count
-      // rescaled to m: every count the text shows is on the scale it says.
-      const std::string m = std::to_string(dependent.dependence.meff);
-      const std::string kOpt = std::to_string(d.rule.kOpt);
-      const std::string alphaOpt = Readable(d.rule.alphaOpt, 15);
-      const std::string scaled = std::to_string(*dependent.significantScaled);
-      text += "Binomial rule for m = " + m + " effective tests of the k = " + k +
-              " p-values at overall level alpha = " + Readable(request.alpha, 15) + " (grid step " +
-              Readable(request.precision, 15) + "):\n";
-      text += "  reject when at least " + kOpt + " of the " + m + " effective tests are <= alpha' = " + alphaOpt +
-              "\n";
-      text += "  level of the rule: " + Readable(d.level, 6);
-      if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
-      text += "\n";
-      text += "Observed: " + std::to_string(d.significant) + " of the " + k + " p-values are <= " + alphaOpt +
-              ", which makes " + scaled + " of the " + m + " effective tests.\n";
-      text += d.reject ? "Decision: reject the combined null hypothesis (" + scaled + " >= " + kOpt + ").\n"
-                       : "Decision: do not reject the combined null hypothesis (" + scaled + " < " + kOpt + ").\n";
-      text += "Vote-count p-value, P(Bin(" + m + ", " + alphaOpt + ") >= " + scaled + "): " + Readable(d.voteP, 6) +
-              "\n";
-    } else {
-      // The independent text up to its two p-values, which the model replaces.
-      text = DecisionText(request, d);
-      text.erase(text.find("Wilkinson combined p-value ("));
-      text += "Level of the rule under independence: " + Readable(dependent.levelIndependent, 6) + "\n";
-      text += "Wilkinson combined p-value under the model (" + Ordinal(d.rule.kOpt) + " smallest p = " +
-              Readable(d.kthSmallest, 6) + "): " + Readable(*dependent.wilkinsonP, 6) + "\n";
-      text += "Vote-count p-value under the model, P(S >= " + std::to_string(d.significant) + " of " + k + "): " +
-              Readable(d.voteP, 6) + "\n";
-    }
-    text += api::DependenceLine(dependent.dependence) + "\n";
-    out.Write(text);
-    return;
-  }
-  Json j;
-  j["alpha"] = request.alpha;
-  j["precis"] = request.precision;
-  AddDecision(j, d);
-  j["wilkinsonP"] = JsonNumber(dependent.wilkinsonP);
-  j["levelStdError"] = JsonNumber(dependent.levelStdError);
-  j["levelIndependent"] = dependent.levelIndependent;
-  if (meff) j["significantScaled"] = *dependent.significantScaled;
-  j["dependence"] = DependenceJson(dependent.dependence);
-  out.Write(JsonLine(j));
 }
 
 }  // namespace parvolane::cli

@@ -28,9 +28,6 @@ class ApplyCommand {
  private:
   void RunOne(std::istream& in, CommandOutput& out) const;
   void RunRows(std::istream& in, CommandOutput& out) const;
-  void WriteDependent(const api::ApplyRequest& request, const api::DependentDecision& dependent,
-                      const std::vector<double>& pValues, CommandOutput& out) const;
-
   std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, column_, id_, plot_;
   std::vector<std::string> columns_;
   std::string file_ = "-";  // "-": standard input

@@ -65,28 +65,4 @@ api::DependenceRequest ModelOptions::Read(std::istream& in) const {
   return request;
 }
 
-Json DependenceJson(const api::DependenceAnswer& answer) {
-  Json j;
-  switch (answer.model) {
-    case api::DependenceAnswer::Model::Equicorrelation:
-      j["model"] = "equicorrelation";
-      j["rho"] = answer.rho;
-      j["sides"] = answer.sides;
-      break;
-    case api::DependenceAnswer::Model::Correlation:
-      j["model"] = "correlation";
-      j["k"] = answer.k;
-      j["sides"] = answer.sides;
-      j["simulations"] = answer.simulations;
-      j["seed"] = answer.seed;
-      break;
-    case api::DependenceAnswer::Model::Meff:
-      j["model"] = "meff";
-      j["method"] = answer.method;
-      j["meff"] = answer.meff;
-      break;
-  }
-  return j;
-}
-
 }  // namespace parvolane::cli

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "api/dependence.h"
-#include "cli/output.h"
 
 namespace parvolane::cli {
 
@@ -37,9 +36,5 @@ class ModelOptions {
   CLI::Option* rhoOption_ = nullptr;
   CLI::Option* correlationOption_ = nullptr;
 };
-
-// The answers' "dependence" object.
-//   {"model":"equicorrelation","rho":0.3,"sides":1}
-Json DependenceJson(const api::DependenceAnswer& answer);
 
 }  // namespace parvolane::cli

@@ -7,25 +7,6 @@
 
 namespace parvolane::cli {
 
-std::string Shortest(double value) {
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0";
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;  // 32 bytes always hold the shortest form of a double
-  return std::string(buffer, end);
-}
-
-void AppendShortest(std::string& text, double value) {
-  if (value == 0) {
-    text += std::signbit(value) ? "-0.0" : "0";
-    return;
-  }
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  text.append(buffer, end);
-}
-
 std::string TsvCell(const std::optional<double>& value) { return value ? Shortest(*value) : "NA"; }
 
 std::string TsvText(std::string text) {
@@ -42,14 +23,6 @@ Json JsonNumber(const std::optional<double>& value) {
 
 std::string JsonLine(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
-std::string Readable(double value, int digits) {
-  // to_chars never consults the locale, unlike printf's %g.
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-  (void)ec;
-  return std::string(buffer, end);
 }
 
 void CommandOutput::Write(std::string_view text) {

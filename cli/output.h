@@ -12,17 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/number_text.h"
+
 namespace parvolane::cli {
 
 using Json = nlohmann::ordered_json;
-
-// Shortest text that reads back to the same double, with "."; a negative zero
-// is written "-0.0" so readers that turn "-0" into an integer keep its sign.
-//   Shortest(0.0253) -> "0.0253"   Shortest(-0.0) -> "-0.0"   Shortest(1) -> "1"
-std::string Shortest(double value);
-
-// Appends Shortest(value) to text without a temporary string.
-void AppendShortest(std::string& text, double value);
 
 // Shortest(*value), or "NA" when there is none.
 std::string TsvCell(const std::optional<double>& value);
@@ -38,10 +32,6 @@ std::string TsvText(std::string text);
 // One JSON value on one line; text that is not valid UTF-8 (an identifier
 // echoed from a file) has its bad bytes replaced rather than failing.
 std::string JsonLine(const Json& value);
-
-// A number for a report a person reads: significant digits enough for a
-// p-value ("0.0499", "1.234e-08"), "." as the decimal point.
-std::string Readable(double value, int digits = 4);
 
 // A command's standard output. It is held back until the command has
 // succeeded, so that a script never sees half a table followed by an error;

@@ -24,8 +24,6 @@ class RulesCommand {
   void Run(std::istream& in, CommandOutput& out) const;
 
  private:
-  void RunModel(std::istream& in, CommandOutput& out, api::RulesRequest request, bool testsGiven) const;
-
   std::optional<std::string> alpha_, tests_, precision_, effect_, singlePower_, withEffect_, plot_;
   bool json_ = false;
   ModelOptions model_;

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "api/parvolane.h"
+#include "api/fields.h"
+#include "api/replies.h"
+#include "api/reports.h"
+#include "cli/fields_output.h"
 #include "cli/options.h"
 #include "cli/plot_output.h"
 #include "core/number_text.h"
@@ -12,37 +15,6 @@
 #include "results/results_file.h"
 
 namespace parvolane::cli {
-namespace {
-
-// The window's result message, built from the same conversions.
-std::string ResultMessage(const SearchResult& result) {
-  return "    Optimal k is: " + FormatInteger(result.kOpt) + "\n\n" + "Optimal alpha is: " +
-         FormatDecimal(result.alphaOpt);
-}
-
-Json AnswerJson(const api::SearchAnswer& answer) {
-  Json j;
-  j["alpha"] = answer.params.alpha;
-  j["nmbTest"] = answer.params.nmbTest;
-  j["kfix"] = answer.params.kfix;
-  j["a1fix"] = answer.params.a1fix;
-  j["precis"] = answer.params.precis;
-  j["kOpt"] = answer.rule.kOpt;
-  j["alphaOpt"] = answer.rule.alphaOpt;
-  j["bestDiff"] = answer.rule.bestDiff;
-  j["level"] = JsonNumber(answer.level);
-  j["alphaCritical"] = JsonNumber(answer.alphaCritical);
-  j["message"] = ResultMessage(answer.rule);
-  return j;
-}
-
-std::string AnswerRow(const api::SearchAnswer& answer) {
-  return FormatInteger(answer.params.nmbTest) + "\t" + FormatInteger(answer.rule.kOpt) + "\t" +
-         Shortest(answer.rule.alphaOpt) + "\t" + Shortest(answer.rule.bestDiff) + "\t" + TsvCell(answer.level) +
-         "\t" + TsvCell(answer.alphaCritical) + "\n";
-}
-
-}  // namespace
 
 void SearchCommand::AddOptions(CLI::App& app) {
   app_ = &app;
@@ -62,21 +34,23 @@ void SearchCommand::AddOptions(CLI::App& app) {
 }
 
 void SearchCommand::Run(std::istream& in, CommandOutput& out) const {
-  if (model_.Given()) {
-    RunModel(in, out);
-    return;
+  const bool model = model_.Given();
+  if (model && testsTo_) throw UsageError("--tests-to does not apply under a dependence model");
+  if (model && resultsFile_) {
+    throw UsageError("--results records the window's searches; it does not apply under a dependence model");
   }
   // The fields are read in the Go command's order, so the first text that
   // does not read is the one reported.
   const api::SearchRequest defaults;
-  api::SearchRequest request;
-  request.alpha = ReadDecimal(alpha_, defaults.alpha);
-  request.tests = ReadCount(tests_, defaults.tests);
-  request.kFixed = ReadCount(kFixed_, defaults.kFixed);
-  request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
-  request.precision = ReadDecimal(precision_, defaults.precision);
+  api::SearchCall call;
+  call.request.alpha = ReadDecimal(alpha_, defaults.alpha);
+  if (tests_) call.tests = ReadCount(tests_, defaults.tests);
+  call.request.kFixed = ReadCount(kFixed_, defaults.kFixed);
+  call.request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
+  call.request.precision = ReadDecimal(precision_, defaults.precision);
   std::optional<std::int32_t> lastTests;
   if (testsTo_) lastTests = ReadCount(testsTo_, 0);
+  if (model) call.dependence = model_.Read(in);
 
   TextFile resultsFile;
   const bool record = resultsFile_.has_value();
@@ -86,56 +60,34 @@ void SearchCommand::Run(std::istream& in, CommandOutput& out) const {
   };
 
   if (lastTests) {
-    if (!json_) out.Write("k\tkOpt\talphaOpt\tbestDiff\tlevel\talphaCritical\n");
+    api::SearchRequest request = call.request;
+    request.tests = call.tests.value_or(defaults.tests);
+    if (!json_) out.Write(TableHeader(api::SearchReply{}));
     api::SearchTable(request, *lastTests, [&](const api::SearchAnswer& answer) {
       recordLine(answer);
-      out.Write(json_ ? JsonLine(AnswerJson(answer)) : AnswerRow(answer));
+      const api::SearchReply reply{answer, {}, {}, {}};
+      std::string text;
+      if (json_) {
+        text = JsonRecordLine(reply);
+      } else {
+        AppendTableRow(text, reply);
+      }
+      out.Write(text);
     });
     return;
   }
-  const api::SearchAnswer answer = api::Search(request);
+  const api::SearchReply reply = api::AnswerSearch(call);
+  const api::SearchAnswer& answer = reply.answer;
   // A picture the run cannot draw fails it before its line is recorded.
   const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
-    return plot::LevelCurvesFigure(
-        {request.alpha, request.tests, request.precision, answer.rule.kOpt, answer.rule.alphaOpt, {}});
+    plot::Figure f = plot::LevelCurvesFigure({answer.params.alpha, answer.params.nmbTest, answer.params.precis,
+                                              answer.rule.kOpt, answer.rule.alphaOpt, {}});
+    if (reply.dependence) f.title += "\n" + api::DependenceLine(*reply.dependence);
+    return f;
   });
   recordLine(answer);
   WritePicture(plot_, figure);
-  out.Write(json_ ? JsonLine(AnswerJson(answer)) : ResultMessage(answer.rule) + "\n");
-}
-
-void SearchCommand::RunModel(std::istream& in, CommandOutput& out) const {
-  if (testsTo_) throw UsageError("--tests-to does not apply under a dependence model");
-  if (resultsFile_) throw UsageError("--results records the window's searches; it does not apply under a dependence model");
-  const api::SearchRequest defaults;
-  api::SearchRequest request;
-  request.alpha = ReadDecimal(alpha_, defaults.alpha);
-  // Without --tests a correlation matrix gives k.
-  request.tests = tests_ ? ReadCount(tests_, defaults.tests) : 0;
-  request.kFixed = ReadCount(kFixed_, defaults.kFixed);
-  request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
-  request.precision = ReadDecimal(precision_, defaults.precision);
-  api::DependenceRequest model = model_.Read(in);
-  if (request.tests == 0 && !model.correlation) request.tests = defaults.tests;
-  const api::DependentSearchAnswer dependent = api::DependentSearch(request, model);
-  const api::SearchAnswer& answer = dependent.answer;
-  const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
-    plot::Figure f = plot::LevelCurvesFigure({request.alpha, answer.params.nmbTest, request.precision,
-                                              answer.rule.kOpt, answer.rule.alphaOpt, {}});
-    // The curves are the binomial levels; the title names the model the rule was chosen under.
-    f.title += "\n" + api::DependenceLine(dependent.dependence);
-    return f;
-  });
-  WritePicture(plot_, figure);
-  if (!json_) {
-    out.Write(ResultMessage(answer.rule) + "\n" + api::DependenceLine(dependent.dependence) + "\n");
-    return;
-  }
-  Json j = AnswerJson(answer);
-  j["levelStdError"] = JsonNumber(dependent.levelStdError);
-  j["levelIndependent"] = JsonNumber(dependent.levelIndependent);
-  j["dependence"] = DependenceJson(dependent.dependence);
-  out.Write(JsonLine(j));
+  out.Write(json_ ? JsonRecordLine(reply) : api::SearchReport(reply));
 }
 
 }  // namespace parvolane::cli

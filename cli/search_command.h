@@ -35,8 +35,6 @@ class SearchCommand {
   void Run(std::istream& in, CommandOutput& out) const;
 
  private:
-  void RunModel(std::istream& in, CommandOutput& out) const;
-
   CLI::App* app_ = nullptr;
   std::optional<std::string> alpha_, tests_, kFixed_, alphaFixed_, precision_, testsTo_, resultsFile_, plot_;
   bool json_ = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -283,6 +284,31 @@ std::string Ordinal(std::int64_t value) {
     if (last == 3) suffix = "rd";
   }
   return FormatInteger(value) + suffix;
+}
+
+void AppendShortest(std::string& text, double value) {
+  if (value == 0) {
+    text += std::signbit(value) ? "-0.0" : "0";
+    return;
+  }
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;  // 32 bytes always hold the shortest form of a double
+  text.append(buffer, end);
+}
+
+std::string Shortest(double value) {
+  std::string text;
+  AppendShortest(text, value);
+  return text;
+}
+
+std::string Readable(double value, int digits) {
+  // to_chars never consults the locale, unlike printf's %g.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  (void)ec;
+  return std::string(buffer, end);
 }
 
 }  // namespace parvolane

@@ -58,4 +58,22 @@ std::string FormatInteger(std::int64_t value);
 //   1 -> "1st"   2 -> "2nd"   11 -> "11th"   23 -> "23rd"   112 -> "112th"
 std::string Ordinal(std::int64_t value);
 
+// The texts of numbers that scripts read back (tables, messages naming a
+// value): they never depend on the regional settings.
+
+// Returns the shortest text that reads back to the same double, with ".";
+// a negative zero is "-0.0", so that readers that turn "-0" into an integer
+// keep its sign.
+//   Shortest(0.0253) -> "0.0253"   Shortest(-0.0) -> "-0.0"   Shortest(1) -> "1"
+std::string Shortest(double value);
+
+// Appends Shortest(value) to text without a temporary string (a table of
+// millions of rows writes every cell this way).
+void AppendShortest(std::string& text, double value);
+
+// Returns value with `digits` significant digits for a report a person
+// reads, "." as the decimal point.
+//   Readable(0.0499869, 4) -> "0.04999"   Readable(1.234e-08) -> "1.234e-08"
+std::string Readable(double value, int digits = 4);
+
 }  // namespace parvolane

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QProxyStyle>
 
+#include "api/window.h"
 #include "core/number_text.h"
 #include "ui/message_box.h"
 
@@ -300,10 +301,9 @@ void TFrmParvolane::BtnGoClick() {
   params.kfix = ParseCount(Text(Txtkfix));
   params.a1fix = ParseDecimal(Text(Txta1fix));
   params.precis = ParseDecimal(Text(TxtPrecis));
-  result = SearchOptimum(params);
+  result = api::WindowSearch(params);
   AppendResultLine(resultsFile, params, result);
-  ShowMessage("    Optimal k is: " + FormatInteger(result.kOpt) + "\n\n" + "Optimal alpha is: " +
-              FormatDecimal(result.alphaOpt));
+  ShowMessage(api::ResultMessage(result));
   RdBtnk->SetChecked(false);
   RdBtnalpha->SetChecked(false);
   Txta1fix->setEnabled(false);

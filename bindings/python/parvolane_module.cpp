@@ -6,19 +6,21 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
-#include "api/dependence.h"
-#include "api/parvolane.h"
+#include "api/fields.h"
+#include "api/replies.h"
+#include "bindings/frame.h"
 #include "bindings/front_end.h"
-#include "core/number_text.h"
 
 #ifndef PARVOLANE_VERSION
 #error "PARVOLANE_VERSION must be defined by the build"
@@ -30,7 +32,6 @@ using namespace parvolane;
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr const char* NoRuleNote = "no rule below alpha";
 
 // The model's arguments as a call gives them: each None, or two_sided
 // False, when not given.
@@ -57,8 +58,8 @@ std::uint64_t SeedOf(const py::object& seed) {
   return value;
 }
 
-// The request the library takes, or none when the call names no model.
-std::optional<api::DependenceRequest> ModelOf(const ModelArguments& given) {
+// The model the call names; nothing set when it names none.
+api::DependenceRequest ModelOf(const ModelArguments& given) {
   api::DependenceRequest model;
   model.rho = given.rho;
   model.meff = given.meff;
@@ -75,38 +76,188 @@ std::optional<api::DependenceRequest> ModelOf(const ModelArguments& given) {
         std::span<const double>(values.data(), static_cast<std::size_t>(values.size())),
         static_cast<std::size_t>(values.shape(0)), static_cast<std::size_t>(values.shape(1)));
   }
-  if (!bindings::Given(model)) return std::nullopt;
   return model;
 }
 
-py::dict DependenceDict(const api::DependenceAnswer& answer) {
+// ---------------------------------------------------------- the answers
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// An answer as a dict: every field a record shows, nested records as dicts
+// (a rules answer's rows go into its DataFrame instead).
+class DictSink {
+ public:
+  explicit DictSink(py::dict& dict) : dict_(dict) {}
+
+  template <typename T>
+  void operator()(const api::Field& field, const T& value) {
+    if constexpr (!std::is_same_v<T, api::RuleRows>) {
+      if (!field.In(api::InRecord)) return;
+      const py::str name(field.name.data(), field.name.size());
+      if constexpr (IsOptional<T>::value) {
+        if (!value) {
+          if (!field.omittedWhenMissing) dict_[name] = py::none();
+          return;
+        }
+        dict_[name] = Value(*value);
+      } else {
+        dict_[name] = Value(value);
+      }
+    }
+  }
+
+ private:
+  template <typename T>
+  static py::object Value(const T& value) {
+    if constexpr (std::is_same_v<T, std::string_view>) {
+      return py::str(value.data(), value.size());
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return py::cast(value);
+    } else {
+      py::dict nested;
+      DictSink sink(nested);
+      api::VisitFields(value, sink);
+      return std::move(nested);
+    }
+  }
+
+  py::dict& dict_;
+};
+
+template <typename Answer>
+py::dict Dict(const Answer& answer) {
   py::dict d;
-  bindings::DependenceFields(answer, [&d](const char* key, auto value) { d[key] = value; });
+  DictSink sink(d);
+  api::VisitFields(answer, sink);
   return d;
 }
 
-py::object Optional(const std::optional<double>& value) {
-  return value ? py::object(py::float_(*value)) : py::object(py::none());
-}
+// A frame's columns: NumPy arrays made with the GIL (LayOutFrame), filled
+// through their pointers without it (StoreFrameRow, from any thread), so a
+// million-row table is never copied. Texts (the notes) are few and kept
+// aside until the frame is made.
+class FrameColumns {
+ public:
+  explicit FrameColumns(std::size_t rows) : rows_(rows) {}
 
-double OrNaN(const std::optional<double>& value) { return value.value_or(NaN); }
+  // The layout: one column per field.
+  template <typename T>
+  void operator()(std::string_view name, const T&) {
+    Column column;
+    column.name = std::string(name);
+    using Value = typename Unwrapped<T>::type;
+    column.nullable = IsOptional<T>::value;
+    if constexpr (std::is_same_v<Value, std::string_view>) {
+      column.kind = Kind::Text;
+    } else if constexpr (std::is_same_v<Value, double>) {
+      column.kind = Kind::Double;
+      column.array = Make<double>();
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      column.kind = Kind::Bool;
+      column.array = Make<bool>();
+    } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+      column.kind = Kind::Int64;
+      column.array = Make<std::int64_t>();
+    } else {
+      static_assert(std::is_same_v<Value, std::int32_t>, "a frame's cells are numbers, truth values or texts");
+      column.kind = Kind::Int32;
+      column.array = Make<std::int32_t>();
+    }
+    if (column.kind != Kind::Text) column.data = column.array.mutable_data();
+    if (column.nullable && column.kind != Kind::Double && column.kind != Kind::Text) {
+      column.mask = Make<bool>();
+      column.missing = static_cast<bool*>(column.mask.mutable_data());
+    }
+    columns_.push_back(std::move(column));
+  }
 
-template <typename T>
-py::array_t<T> Column(const std::vector<T>& values) {
-  py::array_t<T> column(static_cast<py::ssize_t>(values.size()));
-  std::copy(values.begin(), values.end(), column.mutable_data());
-  return column;
-}
+  // The writer: one cell.
+  template <typename T>
+  void operator()(std::size_t j, std::size_t r, const T& value) {
+    Column& column = columns_[j];
+    if constexpr (IsOptional<T>::value) {
+      using Value = typename T::value_type;
+      if constexpr (std::is_same_v<Value, std::string_view>) {
+        if (value) Keep(j, r, *value);
+      } else if constexpr (std::is_same_v<Value, double>) {
+        static_cast<double*>(column.data)[r] = value.value_or(NaN);
+      } else {
+        static_cast<Value*>(column.data)[r] = value.value_or(Value{});
+        column.missing[r] = !value.has_value();
+      }
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+      Keep(j, r, value);
+    } else {
+      static_cast<T*>(column.data)[r] = value;
+    }
+  }
+
+  // The columns by name, with the GIL: nullable numbers and truth values
+  // as pandas' masked arrays, texts as objects (None where there is none).
+  py::dict Columns() const {
+    py::object pandas = py::module_::import("pandas");
+    py::object numpy = py::module_::import("numpy");
+    py::dict frame;
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      const Column& column = columns_[j];
+      const py::str name(column.name);
+      if (column.kind == Kind::Text) {
+        py::object texts = numpy.attr("full")(rows_, py::none(), py::arg("dtype") = "object");
+        py::object setItem = texts.attr("__setitem__");
+        for (const auto& [at, row, text] : texts_) {
+          if (at == j) setItem(row, text);
+        }
+        frame[name] = texts;
+      } else if (column.missing != nullptr) {
+        frame[name] = pandas.attr("arrays").attr(column.kind == Kind::Bool ? "BooleanArray" : "IntegerArray")(
+            column.array, column.mask);
+      } else {
+        frame[name] = column.array;
+      }
+    }
+    return frame;
+  }
+
+ private:
+  enum class Kind { Int32, Int64, Double, Bool, Text };
+  struct Column {
+    std::string name;
+    Kind kind = Kind::Double;
+    bool nullable = false;
+    py::array array;
+    py::array mask;
+    void* data = nullptr;
+    bool* missing = nullptr;
+  };
+  template <typename T>
+  struct Unwrapped {
+    using type = T;
+  };
+  template <typename T>
+  struct Unwrapped<std::optional<T>> {
+    using type = T;
+  };
+  template <typename T>
+  py::array Make() const {
+    return py::array_t<T>(static_cast<py::ssize_t>(rows_));
+  }
+  void Keep(std::size_t column, std::size_t row, std::string_view text) {
+    const std::lock_guard lock(textsMutex_);
+    texts_.emplace_back(column, row, std::string(text));
+  }
+
+  std::size_t rows_;
+  std::vector<Column> columns_;
+  std::mutex textsMutex_;
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> texts_;
+};
 
 // copy=False: the columns are ours, fresh; pandas need not copy them again.
 py::object DataFrame(const py::dict& columns) {
   return py::module_::import("pandas").attr("DataFrame")(columns, py::arg("copy") = false);
-}
-
-// A pandas nullable integer or boolean column: values where mask is false,
-// <NA> where it is true.
-py::object Nullable(const char* arrayType, py::object values, py::object mask) {
-  return py::module_::import("pandas").attr("arrays").attr(arrayType)(values, mask);
 }
 
 // ------------------------------------------------------------------ search
@@ -114,35 +265,11 @@ py::object Nullable(const char* arrayType, py::object values, py::object mask) {
 py::dict Search(double alpha, std::optional<std::int32_t> tests, std::int32_t kFixed, double alphaFixed,
                 double precision, std::optional<double> rho, py::object correlation, bool twoSided,
                 std::optional<std::int64_t> simulations, py::object seed) {
-  const std::optional<api::DependenceRequest> model =
-      ModelOf({rho, std::move(correlation), std::nullopt, std::nullopt, twoSided, simulations, std::move(seed)});
-  const api::SearchRequest defaults;
-  // Without tests a correlation matrix gives k.
-  const std::int32_t k = tests ? *tests : (model && model->correlation ? 0 : defaults.tests);
-  const api::SearchRequest request{alpha, k, kFixed, alphaFixed, precision};
-  std::optional<api::DependentSearchAnswer> dependent;
-  if (model) dependent = api::DependentSearch(request, *model);
-  const api::SearchAnswer answer = dependent ? dependent->answer : api::Search(request);
-  py::dict d;
-  d["alpha"] = answer.params.alpha;
-  d["nmbTest"] = answer.params.nmbTest;
-  d["kfix"] = answer.params.kfix;
-  d["a1fix"] = answer.params.a1fix;
-  d["precis"] = answer.params.precis;
-  d["kOpt"] = answer.rule.kOpt;
-  d["alphaOpt"] = answer.rule.alphaOpt;
-  d["bestDiff"] = answer.rule.bestDiff;
-  d["level"] = Optional(answer.level);
-  d["alphaCritical"] = Optional(answer.alphaCritical);
-  // The window's result message, from the same conversions.
-  d["message"] = "    Optimal k is: " + FormatInteger(answer.rule.kOpt) + "\n\nOptimal alpha is: " +
-                 FormatDecimal(answer.rule.alphaOpt);
-  if (dependent) {
-    d["levelStdError"] = Optional(dependent->levelStdError);
-    d["levelIndependent"] = Optional(dependent->levelIndependent);
-    d["dependence"] = DependenceDict(dependent->dependence);
-  }
-  return d;
+  api::SearchCall call;
+  call.dependence = ModelOf({rho, std::move(correlation), std::nullopt, std::nullopt, twoSided, simulations, std::move(seed)});
+  call.request = {alpha, 0, kFixed, alphaFixed, precision};
+  call.tests = tests;
+  return Dict(api::AnswerSearch(call));
 }
 
 // ------------------------------------------------------------------- rules
@@ -151,196 +278,41 @@ py::object Rules(double alpha, std::optional<std::int32_t> tests, double precisi
                  std::optional<double> singlePower, std::optional<std::int32_t> withEffect,
                  std::optional<double> rho, py::object correlation, bool twoSided,
                  std::optional<std::int64_t> simulations, py::object seed) {
-  const std::optional<api::DependenceRequest> model =
-      ModelOf({rho, std::move(correlation), std::nullopt, std::nullopt, twoSided, simulations, std::move(seed)});
-  const api::RulesRequest defaults;
-  // Without tests a correlation matrix gives k.
-  const std::int32_t k = tests ? *tests : (model && model->correlation ? 0 : defaults.tests);
-  api::RulesRequest request{alpha, k, precision, std::nullopt};
-  if (effect || singlePower || withEffect) request.effect = api::EffectRequest{effect, singlePower, withEffect};
-  std::optional<api::DependentRulesAnswer> dependent;
-  if (model) dependent = api::DependentRules(request, *model);
-  const api::RulesAnswer answer = dependent ? dependent->answer : api::Rules(request);
+  api::RulesCall call;
+  call.dependence = ModelOf({rho, std::move(correlation), std::nullopt, std::nullopt, twoSided, simulations, std::move(seed)});
+  call.request = {alpha, 0, precision, std::nullopt};
+  call.tests = tests;
+  if (effect || singlePower || withEffect) call.request.effect = api::EffectRequest{effect, singlePower, withEffect};
+  const api::RulesReply reply = api::AnswerRules(call);
 
-  const std::size_t n = answer.rows.size();
-  std::vector<std::int32_t> kp(n), kOpt(n);
-  std::vector<double> alphaOpt(n), level(n), alphaCritical(n), bestDiff(n), power(n);
-  py::list note;
-  for (std::size_t i = 0; i < n; ++i) {
-    const RuleRow& row = answer.rows[i];
-    kp[i] = row.kp;
-    kOpt[i] = row.rule.kOpt;
-    alphaOpt[i] = row.rule.alphaOpt;
-    level[i] = OrNaN(row.level);
-    alphaCritical[i] = OrNaN(row.alphaCritical);
-    bestDiff[i] = row.rule.bestDiff;
-    if (answer.power) power[i] = OrNaN(answer.power->power[i]);
-    note.append(row.rule.kOpt == 0 ? py::object(py::str(NoRuleNote)) : py::object(py::none()));
-  }
-  py::dict columns;
-  columns["kp"] = Column(kp);
-  columns["kOpt"] = Column(kOpt);
-  columns["alphaOpt"] = Column(alphaOpt);
-  columns["level"] = Column(level);
-  columns["alphaCritical"] = Column(alphaCritical);
-  columns["bestDiff"] = Column(bestDiff);
-  if (answer.power) columns["power"] = Column(power);
-  columns["note"] = py::module_::import("numpy").attr("array")(note, py::arg("dtype") = "object");
-  if (dependent) {
-    // The model's figures beside each row, in the companion's order.
-    std::vector<double> levelStdError(n), levelIndependent(n), independentAlphaOpt(n), independentRuleLevel(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const api::DependentRuleRow& extra = dependent->extra[i];
-      levelStdError[i] = OrNaN(extra.levelStdError);
-      levelIndependent[i] = OrNaN(extra.levelIndependent);
-      independentAlphaOpt[i] = OrNaN(extra.independentAlphaOpt);
-      independentRuleLevel[i] = OrNaN(extra.independentRuleLevel);
-    }
-    columns["levelStdError"] = Column(levelStdError);
-    columns["levelIndependent"] = Column(levelIndependent);
-    columns["independentAlphaOpt"] = Column(independentAlphaOpt);
-    columns["independentRuleLevel"] = Column(independentRuleLevel);
-  }
-  py::object frame = DataFrame(columns);
-
-  py::dict attrs;
-  attrs["alpha"] = answer.alpha;
-  attrs["k"] = answer.k;
-  attrs["precis"] = answer.precision;
-  if (answer.model) {
-    attrs["effect"] = answer.model->delta;
-    attrs["withEffect"] = answer.model->withEffect;
-  }
-  if (answer.power) {
-    const RulePowers& p = *answer.power;
-    if (p.recommended) {
-      py::dict r;
-      r["kp"] = p.recommended->kp;
-      r["alphaOpt"] = p.recommended->alphaOpt;
-      r["level"] = p.recommended->level;
-      r["power"] = p.recommended->power;
-      attrs["recommended"] = r;
-    } else {
-      attrs["recommended"] = py::none();
-    }
-    attrs["stoufferPower"] = p.stoufferPower;
-    attrs["singlePower"] = p.singlePower;
-    attrs["closestPower"] = Optional(p.closestPower);
-  }
-  if (dependent) attrs["dependence"] = DependenceDict(dependent->dependence);
-  frame.attr("attrs").attr("update")(attrs);
+  const std::size_t n = reply.answer.rows.size();
+  FrameColumns columns(n);
+  if (n > 0) bindings::LayOutFrame(api::RuleRowAt{&reply, 0}, columns);
+  for (std::size_t i = 0; i < n; ++i) bindings::StoreFrameRow(api::RuleRowAt{&reply, i}, i, columns);
+  py::object frame = DataFrame(columns.Columns());
+  // The rest of the answer stays beside the rows.
+  frame.attr("attrs").attr("update")(Dict(reply));
   return frame;
 }
 
 // ------------------------------------------------------------------- apply
 
-api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision) {
-  return {alpha, kFixed, alphaFixed, precision};
-}
-
-void AddDecision(py::dict& d, const Decision& decision) {
-  d["k"] = decision.k;
-  d["kOpt"] = decision.rule.kOpt;
-  d["alphaOpt"] = decision.rule.alphaOpt;
-  d["level"] = decision.level;
-  d["alphaCritical"] = Optional(decision.alphaCritical);
-  d["significant"] = decision.significant;
-  d["reject"] = decision.reject;
-  d["wilkinsonP"] = decision.wilkinsonP;
-  d["voteP"] = decision.voteP;
-}
-
 py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
                std::optional<double> rho, py::object correlation, std::optional<double> meff,
                std::optional<std::string> meffMethod, bool twoSided, std::optional<std::int64_t> simulations,
                py::object seed) {
-  const std::optional<api::DependenceRequest> model =
+  const api::DependenceRequest model =
       ModelOf({rho, std::move(correlation), meff, std::move(meffMethod), twoSided, simulations, std::move(seed)});
   const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(pvalues);
   if (!values || values.ndim() != 1) throw py::value_error("pvalues must be a 1-D sequence of numbers");
   const std::vector<double> kept = bindings::CheckedPValues(
       std::span<const double>(values.data(), static_cast<std::size_t>(values.size())), "pvalues", 0);
-  const api::ApplyRequest request = ApplyRequestOf(alpha, kFixed, alphaFixed, precision);
-  py::dict d;
-  d["alpha"] = request.alpha;
-  d["precis"] = request.precision;
-  if (!model) {
-    AddDecision(d, api::Apply(request, kept));
-    return d;
-  }
-  const api::DependentDecision dependent = api::DependentApply(request, *model, kept);
-  AddDecision(d, dependent.decision);
-  d["wilkinsonP"] = Optional(dependent.wilkinsonP);
-  d["levelStdError"] = Optional(dependent.levelStdError);
-  d["levelIndependent"] = dependent.levelIndependent;
-  if (dependent.significantScaled) d["significantScaled"] = *dependent.significantScaled;
-  d["dependence"] = DependenceDict(dependent.dependence);
-  return d;
-}
-
-// The columns of apply_rows: NumPy arrays made with the GIL, filled
-// through their pointers without it (no copy of a million-row table).
-struct RowColumns {
-  explicit RowColumns(std::size_t n)
-      : line(Make<std::int64_t>(n)), k(Make<std::int32_t>(n)), kOpt(Make<std::int32_t>(n)),
-        significant(Make<std::int32_t>(n)), alphaOpt(Make<double>(n)), level(Make<double>(n)),
-        alphaCritical(Make<double>(n)), wilkinsonP(Make<double>(n)), voteP(Make<double>(n)),
-        levelIndependent(Make<double>(n)), reject(Make<bool>(n)), missing(Make<bool>(n)) {}
-  template <typename T>
-  static py::array_t<T> Make(std::size_t n) {
-    return py::array_t<T>(static_cast<py::ssize_t>(n));
-  }
-  py::array_t<std::int64_t> line;
-  py::array_t<std::int32_t> k, kOpt, significant;
-  py::array_t<double> alphaOpt, level, alphaCritical, wilkinsonP, voteP, levelIndependent;
-  py::array_t<bool> reject, missing;  // missing: the row has no decision
-  std::vector<std::pair<std::size_t, std::string>> notes;
-};
-
-std::optional<api::DependenceAnswer> DecideRows(const api::ApplyRequest& request, const std::optional<api::DependenceRequest>& model,
-                const double* cells, std::size_t rows, std::size_t columns, RowColumns& out) {
-  // Raw pointers: the work runs without the GIL.
-  std::int64_t* line = out.line.mutable_data();
-  std::int32_t* k = out.k.mutable_data();
-  std::int32_t* kOpt = out.kOpt.mutable_data();
-  std::int32_t* significant = out.significant.mutable_data();
-  double* alphaOpt = out.alphaOpt.mutable_data();
-  double* level = out.level.mutable_data();
-  double* alphaCritical = out.alphaCritical.mutable_data();
-  double* wilkinsonP = out.wilkinsonP.mutable_data();
-  double* voteP = out.voteP.mutable_data();
-  double* levelIndependent = out.levelIndependent.mutable_data();
-  bool* reject = out.reject.mutable_data();
-  bool* missing = out.missing.mutable_data();
-  return bindings::DecideTableRows(
-      request, model, rows, columns, [cells, columns](std::size_t r, std::size_t c) { return cells[r * columns + c]; },
-      [&](std::size_t r, const api::RowOutcome& o, std::optional<double> independent) {
-        line[r] = static_cast<std::int64_t>(r + 1);
-        k[r] = o.k;
-        levelIndependent[r] = OrNaN(independent);
-        if (const auto& d = o.decision) {
-          kOpt[r] = d->rule.kOpt;
-          alphaOpt[r] = d->rule.alphaOpt;
-          level[r] = d->level;
-          alphaCritical[r] = OrNaN(d->alphaCritical);
-          significant[r] = d->significant;
-          reject[r] = d->reject;
-          wilkinsonP[r] = d->wilkinsonP;
-          voteP[r] = d->voteP;
-          missing[r] = false;
-        } else {
-          kOpt[r] = significant[r] = 0;
-          reject[r] = false;
-          missing[r] = true;
-          alphaOpt[r] = level[r] = alphaCritical[r] = wilkinsonP[r] = voteP[r] = NaN;
-        }
-      },
-      [&](std::size_t r, const std::string& note) { out.notes.emplace_back(r, note); });
+  return Dict(api::AnswerApply({alpha, kFixed, alphaFixed, precision}, model, kept));
 }
 
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
                      std::optional<double> rho, bool twoSided) {
-  const std::optional<api::DependenceRequest> model =
+  const api::DependenceRequest model =
       ModelOf({rho, py::none(), std::nullopt, std::nullopt, twoSided, std::nullopt, py::none()});
   py::object pandas = py::module_::import("pandas");
   py::object id = py::none();
@@ -353,40 +325,44 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
   if (!values || values.ndim() != 2) throw py::value_error("table must be a 2-D NumPy array or a DataFrame");
   const auto rows = static_cast<std::size_t>(values.shape(0));
   const auto columns = static_cast<std::size_t>(values.shape(1));
-  const api::ApplyRequest request = ApplyRequestOf(alpha, kFixed, alphaFixed, precision);
+  const api::ApplyRequest request{alpha, kFixed, alphaFixed, precision};
+  const std::optional<api::DependenceRequest> named =
+      api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
 
-  RowColumns out(rows);
+  // The columns are laid out for the rows' kind before any is decided; a
+  // model's description is the same for every row.
+  const api::RowOutcome prototypeOutcome;
+  const api::DependenceAnswer prototypeModel;
+  FrameColumns out(rows);
+  bindings::LayOutFrame(
+      api::RowReply{&request, 0, nullptr, &prototypeOutcome, named ? &prototypeModel : nullptr, std::nullopt}, out);
   std::optional<api::DependenceAnswer> dependence;
   {
     py::gil_scoped_release unlocked;
-    dependence = DecideRows(request, model, values.data(), rows, columns, out);
+    const double* data = values.data();
+    dependence = bindings::DecideTableRows(
+        request, named, rows, columns, [data, columns](std::size_t r, std::size_t c) { return data[r * columns + c]; },
+        [&](std::size_t r, const api::RowOutcome& outcome, std::optional<double> levelIndependent) {
+          const api::RowReply row{&request, r + 1, nullptr, &outcome, named ? &prototypeModel : nullptr,
+                                  levelIndependent};
+          bindings::StoreFrameRow(row, r, out);
+        },
+        [](std::size_t, const std::string&) {});
   }
 
-  py::dict frame;
-  frame["line"] = out.line;
-  if (!id.is_none()) frame["id"] = id;
-  frame["k"] = out.k;
-  frame["kOpt"] = Nullable("IntegerArray", out.kOpt, out.missing);
-  frame["alphaOpt"] = out.alphaOpt;
-  frame["level"] = out.level;
-  frame["alphaCritical"] = out.alphaCritical;
-  frame["significant"] = Nullable("IntegerArray", out.significant, out.missing);
-  frame["reject"] = Nullable("BooleanArray", out.reject, out.missing);
-  frame["wilkinsonP"] = out.wilkinsonP;
-  frame["voteP"] = out.voteP;
-  py::object note = py::module_::import("numpy").attr("full")(rows, py::none(), py::arg("dtype") = "object");
-  // Only the rows without a decision get a text.
-  py::object setItem = note.attr("__setitem__");
-  for (const auto& [row, text] : out.notes) setItem(row, text);
-  frame["note"] = note;
-  if (model) {
-    // Rows under a model: every level is exact, so it has no standard error.
-    frame["levelStdError"] = py::module_::import("numpy").attr("full")(rows, NaN);
-    frame["levelIndependent"] = out.levelIndependent;
+  py::dict frame = out.Columns();
+  if (!id.is_none()) {
+    // The identifiers follow the line numbers, as the companion's id column does.
+    py::dict withId;
+    for (const auto& [name, column] : frame) {
+      withId[name] = column;
+      if (py::str(name).cast<std::string>() == api::key::Line) withId[py::str(std::string(api::key::Id))] = id;
+    }
+    frame = withId;
   }
   py::object result = DataFrame(frame);
   if (!id.is_none()) result.attr("index") = table.attr("index");
-  if (dependence) result.attr("attrs")["dependence"] = DependenceDict(*dependence);
+  if (dependence) result.attr("attrs")[py::str(std::string(api::key::Dependence))] = Dict(*dependence);
   return result;
 }
 

@@ -158,64 +158,14 @@ pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precisi
 
 # ---------------------------------------------------------------- printing
 
-# Numbers as the companion's reports show them: %g with `digits`
-# significant digits, "." whatever the locale.
-readable <- function(value, digits) sprintf("%.*g", digits, value)
-
-ordinal <- function(n) {
-  suffix <- if (n %% 100L %in% 11:13) "th" else switch(as.character(n %% 10L), "1" = "st", "2" = "nd",
-                                                      "3" = "rd", "th")
-  paste0(n, suffix)
-}
-
+# The companion's report of the answer, worded by the library.
 print.parvolane_search <- function(x, ...) {
-  cat(x$message, "\n", sep = "")
-  # Under a dependence model the companion's text names it.
-  if (!is.null(attr(x, "dependenceLine"))) cat(attr(x, "dependenceLine"), "\n", sep = "")
+  cat(attr(x, "report"))
   invisible(x)
 }
 
 format.parvolane_apply <- function(x, ...) {
-  k <- x$k
-  kOpt <- x$kOpt
-  alphaOpt <- readable(x$alphaOpt, 15)
-  s <- x$significant
-  critical <- if (is.na(x$alphaCritical)) "" else
-    sprintf(" (exact critical alpha' for level alpha: %s)", readable(x$alphaCritical, 6))
-  if (!is.null(x$significantScaled)) {
-    # Under an effective number m the rule is that of m tests and the
-    # decision is taken on the count rescaled to m.
-    m <- x$dependence$meff
-    scaled <- x$significantScaled
-    return(c(
-      sprintf("Binomial rule for m = %d effective tests of the k = %d p-values at overall level alpha = %s (grid step %s):",
-              m, k, readable(x$alpha, 15), readable(x$precis, 15)),
-      sprintf("  reject when at least %d of the %d effective tests are <= alpha' = %s", kOpt, m, alphaOpt),
-      sprintf("  level of the rule: %s%s", readable(x$level, 6), critical),
-      sprintf("Observed: %d of the %d p-values are <= %s, which makes %d of the %d effective tests.",
-              s, k, alphaOpt, scaled, m),
-      if (x$reject) sprintf("Decision: reject the combined null hypothesis (%d >= %d).", scaled, kOpt)
-      else sprintf("Decision: do not reject the combined null hypothesis (%d < %d).", scaled, kOpt),
-      sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", m, alphaOpt, scaled, readable(x$voteP, 6)),
-      attr(x, "dependenceLine")))
-  }
-  c(sprintf("Binomial rule for k = %d p-values at overall level alpha = %s (grid step %s):",
-            k, readable(x$alpha, 15), readable(x$precis, 15)),
-    sprintf("  reject when at least %d of the %d p-values are <= alpha' = %s", kOpt, k, alphaOpt),
-    sprintf("  level of the rule: %s%s", readable(x$level, 6), critical),
-    sprintf("Observed: %d of the %d p-values are <= %s.", s, k, alphaOpt),
-    if (x$reject) sprintf("Decision: reject the combined null hypothesis (%d >= %d).", s, kOpt)
-    else sprintf("Decision: do not reject the combined null hypothesis (%d < %d).", s, kOpt),
-    if (is.null(x$dependence)) c(
-      sprintf("Wilkinson combined p-value (%s smallest p = %s): %s", ordinal(kOpt),
-              readable(attr(x, "kthSmallest"), 6), readable(x$wilkinsonP, 6)),
-      sprintf("Vote-count p-value, P(Bin(%d, %s) >= %d): %s", k, alphaOpt, s, readable(x$voteP, 6)))
-    else c(
-      sprintf("Level of the rule under independence: %s", readable(x$levelIndependent, 6)),
-      sprintf("Wilkinson combined p-value under the model (%s smallest p = %s): %s", ordinal(kOpt),
-              readable(attr(x, "kthSmallest"), 6), readable(x$wilkinsonP, 6)),
-      sprintf("Vote-count p-value under the model, P(S >= %d of %d): %s", s, k, readable(x$voteP, 6)),
-      attr(x, "dependenceLine")))
+  strsplit(attr(x, "report"), "\n", fixed = TRUE)[[1L]]
 }
 
 print.parvolane_apply <- function(x, ...) {

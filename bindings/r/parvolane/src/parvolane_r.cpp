@@ -11,22 +11,23 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
-#include "api/dependence.h"
-#include "api/parvolane.h"
+#include "api/fields.h"
+#include "api/replies.h"
+#include "bindings/frame.h"
 #include "bindings/front_end.h"
-#include "core/number_text.h"
 
 using namespace parvolane;
 
 namespace {
-
-constexpr const char* NoRuleNote = "no rule below alpha";
 
 Rcpp::List Failure(const Error& e) {
   const char* condition = "parvolane_error";
@@ -51,12 +52,6 @@ SEXP Guarded(Body body) {
   }
 }
 
-SEXP Optional(const std::optional<double>& value) {
-  return Rcpp::wrap(value ? *value : NA_REAL);
-}
-
-double OrNA(const std::optional<double>& value) { return value.value_or(NA_REAL); }
-
 // NA arguments arrive as NA_INTEGER / NA_REAL; the R side passes NULL for
 // an argument not given.
 std::optional<double> OptionalDouble(SEXP value) {
@@ -72,10 +67,10 @@ std::optional<std::int32_t> OptionalInt(SEXP value) {
 // The model as R/parvolane.R passes it: NULL when the call names none, else
 // a list of rho, correlation (a numeric matrix), meff, meff_method,
 // two_sided, simulations and seed, each NULL when not given.
-std::optional<api::DependenceRequest> ModelOf(SEXP given) {
-  if (Rf_isNull(given)) return std::nullopt;
-  const Rcpp::List arguments(given);
+api::DependenceRequest ModelOf(SEXP given) {
   api::DependenceRequest model;
+  if (Rf_isNull(given)) return model;
+  const Rcpp::List arguments(given);
   model.rho = OptionalDouble(arguments["rho"]);
   model.meff = OptionalDouble(arguments["meff"]);
   if (SEXP method = arguments["meff_method"]; !Rf_isNull(method)) {
@@ -97,40 +92,183 @@ std::optional<api::DependenceRequest> ModelOf(SEXP given) {
     }
     model.correlation = bindings::CorrelationArgument(byRows, rows, columns);
   }
-  if (!bindings::Given(model)) return std::nullopt;
   return model;
 }
 
-// The "dependence" object: the seed and the count of draws as R integers
-// when they fit, as jsonlite reads them, else as doubles.
-Rcpp::List DependenceList(const api::DependenceAnswer& answer) {
-  Rcpp::List out;
-  bindings::DependenceFields(answer, [&out](const char* key, auto value) {
-    using Value = decltype(value);
-    if constexpr (std::is_same_v<Value, std::int64_t> || std::is_same_v<Value, std::uint64_t>) {
-      if (value <= static_cast<Value>(std::numeric_limits<int>::max())) {
-        out[key] = static_cast<int>(value);
+// ---------------------------------------------------------- the answers
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// R's missing value of each kind.
+template <typename T>
+SEXP Missing() {
+  if constexpr (std::is_same_v<T, double>) {
+    return Rcpp::wrap(NA_REAL);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Rcpp::LogicalVector::create(NA_LOGICAL);
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    return Rcpp::CharacterVector::create(NA_STRING);
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return Rcpp::wrap(NA_INTEGER);
+  } else {
+    return R_NilValue;  // a nested record
+  }
+}
+
+// An answer as a named list: every field a record shows, nested records as
+// lists; 64-bit counts (the draws, the seed) as R integers when they fit, as
+// jsonlite reads them, else as doubles. A rules answer's rows go into its
+// data frame instead.
+class ListSink {
+ public:
+  explicit ListSink(Rcpp::List& list) : list_(list) {}
+
+  template <typename T>
+  void operator()(const api::Field& field, const T& value) {
+    if constexpr (!std::is_same_v<T, api::RuleRows>) {
+      if (!field.In(api::InRecord)) return;
+      const std::string name(field.name);
+      if constexpr (IsOptional<T>::value) {
+        if (!value) {
+          if (!field.omittedWhenMissing) list_[name] = Missing<typename T::value_type>();
+          return;
+        }
+        list_[name] = Value(*value);
       } else {
-        out[key] = static_cast<double>(value);
+        list_[name] = Value(value);
       }
-    } else {
-      out[key] = value;
     }
-  });
+  }
+
+ private:
+  template <typename T>
+  static SEXP Value(const T& value) {
+    if constexpr (std::is_same_v<T, std::string_view>) {
+      return Rcpp::wrap(std::string(value));
+    } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+      if (value <= static_cast<T>(std::numeric_limits<int>::max())) return Rcpp::wrap(static_cast<int>(value));
+      return Rcpp::wrap(static_cast<double>(value));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return Rcpp::wrap(value);
+    } else {
+      Rcpp::List nested;
+      ListSink sink(nested);
+      api::VisitFields(value, sink);
+      return nested;
+    }
+  }
+
+  Rcpp::List& list_;
+};
+
+template <typename Answer>
+Rcpp::List List(const Answer& answer) {
+  Rcpp::List out;
+  ListSink sink(out);
+  api::VisitFields(answer, sink);
   return out;
 }
 
-Rcpp::List DecisionList(const api::ApplyRequest& request, const Decision& d) {
-  Rcpp::List out = Rcpp::List::create(
-      Rcpp::Named("alpha") = request.alpha, Rcpp::Named("precis") = request.precision, Rcpp::Named("k") = d.k,
-      Rcpp::Named("kOpt") = d.rule.kOpt, Rcpp::Named("alphaOpt") = d.rule.alphaOpt,
-      Rcpp::Named("level") = d.level, Rcpp::Named("alphaCritical") = Optional(d.alphaCritical),
-      Rcpp::Named("significant") = d.significant, Rcpp::Named("reject") = d.reject,
-      Rcpp::Named("wilkinsonP") = d.wilkinsonP, Rcpp::Named("voteP") = d.voteP);
-  // Not a key of the companion's JSON, but its text names it.
-  out.attr("kthSmallest") = d.kthSmallest;
-  return out;
-}
+// A data frame's columns as R vectors, made on R's thread (LayOutFrame) and
+// filled through their pointers (StoreFrameRow), from the library's threads
+// too: R's missing values are written in place. Texts (the notes) are few
+// and kept aside until the columns are handed to R.
+class FrameColumns {
+ public:
+  explicit FrameColumns(std::size_t rows) : rows_(rows) {}
+
+  template <typename T>
+  void operator()(std::string_view name, const T&) {
+    Column column;
+    column.name = std::string(name);
+    using Value = typename Unwrapped<T>::type;
+    const auto n = static_cast<R_xlen_t>(rows_);
+    if constexpr (std::is_same_v<Value, std::string_view>) {
+      column.vector = Rcpp::CharacterVector(n, NA_STRING);
+      column.text = true;
+    } else if constexpr (std::is_same_v<Value, double>) {
+      Rcpp::NumericVector vector(n);
+      column.real = vector.begin();
+      column.vector = vector;
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      Rcpp::LogicalVector vector(n);
+      column.integer = vector.begin();
+      column.vector = vector;
+    } else {
+      Rcpp::IntegerVector vector(n);
+      column.integer = vector.begin();
+      column.vector = vector;
+    }
+    columns_.push_back(std::move(column));
+  }
+
+  template <typename T>
+  void operator()(std::size_t j, std::size_t r, const T& value) {
+    Column& column = columns_[j];
+    if constexpr (IsOptional<T>::value) {
+      using Value = typename T::value_type;
+      if constexpr (std::is_same_v<Value, std::string_view>) {
+        if (value) Keep(j, r, *value);
+      } else if constexpr (std::is_same_v<Value, double>) {
+        column.real[r] = value.value_or(NA_REAL);
+      } else if constexpr (std::is_same_v<Value, bool>) {
+        column.integer[r] = value ? static_cast<int>(*value) : NA_LOGICAL;
+      } else {
+        column.integer[r] = value ? static_cast<int>(*value) : NA_INTEGER;
+      }
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+      Keep(j, r, value);
+    } else if constexpr (std::is_same_v<T, double>) {
+      column.real[r] = value;
+    } else {
+      column.integer[r] = static_cast<int>(value);
+    }
+  }
+
+  // On R's thread: the named columns.
+  Rcpp::List Columns() {
+    Rcpp::List out;
+    for (std::size_t j = 0; j < columns_.size(); ++j) {
+      if (columns_[j].text) {
+        Rcpp::CharacterVector texts(columns_[j].vector);
+        for (const auto& [at, row, text] : texts_) {
+          if (at == j) texts[static_cast<R_xlen_t>(row)] = text;
+        }
+      }
+      out[columns_[j].name] = columns_[j].vector;
+    }
+    return out;
+  }
+
+ private:
+  struct Column {
+    std::string name;
+    Rcpp::RObject vector;
+    int* integer = nullptr;
+    double* real = nullptr;
+    bool text = false;
+  };
+  template <typename T>
+  struct Unwrapped {
+    using type = T;
+  };
+  template <typename T>
+  struct Unwrapped<std::optional<T>> {
+    using type = T;
+  };
+  void Keep(std::size_t column, std::size_t row, std::string_view text) {
+    const std::lock_guard lock(textsMutex_);
+    texts_.emplace_back(column, row, std::string(text));
+  }
+
+  std::size_t rows_;
+  std::vector<Column> columns_;
+  std::mutex textsMutex_;
+  std::vector<std::tuple<std::size_t, std::size_t, std::string>> texts_;
+};
 
 }  // namespace
 
@@ -140,30 +278,15 @@ extern "C" {
 SEXP parvolane_search(SEXP alpha, SEXP tests, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
-    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
-    const std::int32_t k = OptionalInt(tests).value_or(model && model->correlation ? 0 : api::SearchRequest{}.tests);
-    const api::SearchRequest request{Rcpp::as<double>(alpha), k, Rcpp::as<std::int32_t>(kFixed),
-                                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
-    std::optional<api::DependentSearchAnswer> dependent;
-    if (model) dependent = api::DependentSearch(request, *model);
-    const api::SearchAnswer answer = dependent ? dependent->answer : api::Search(request);
-    // The window's result message, from the same conversions.
-    const std::string message = "    Optimal k is: " + FormatInteger(answer.rule.kOpt) +
-                                "\n\nOptimal alpha is: " + FormatDecimal(answer.rule.alphaOpt);
-    Rcpp::List out = Rcpp::List::create(
-        Rcpp::Named("alpha") = answer.params.alpha, Rcpp::Named("nmbTest") = answer.params.nmbTest,
-        Rcpp::Named("kfix") = answer.params.kfix, Rcpp::Named("a1fix") = answer.params.a1fix,
-        Rcpp::Named("precis") = answer.params.precis, Rcpp::Named("kOpt") = answer.rule.kOpt,
-        Rcpp::Named("alphaOpt") = answer.rule.alphaOpt, Rcpp::Named("bestDiff") = answer.rule.bestDiff,
-        Rcpp::Named("level") = Optional(answer.level),
-        Rcpp::Named("alphaCritical") = Optional(answer.alphaCritical), Rcpp::Named("message") = message);
-    if (dependent) {
-      out["levelStdError"] = Optional(dependent->levelStdError);
-      out["levelIndependent"] = Optional(dependent->levelIndependent);
-      out["dependence"] = DependenceList(dependent->dependence);
-      // Not a key of the companion's JSON, but its text ends with it.
-      out.attr("dependenceLine") = api::DependenceLine(dependent->dependence);
-    }
+    api::SearchCall call;
+    call.dependence = ModelOf(modelArguments);
+    call.request = {Rcpp::as<double>(alpha), 0, Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
+                    Rcpp::as<double>(precision)};
+    call.tests = OptionalInt(tests);
+    const api::SearchReply reply = api::AnswerSearch(call);
+    Rcpp::List out = List(reply);
+    // Not a key of the companion's JSON: its text, for print().
+    out.attr("report") = api::SearchReport(reply);
     return out;
   });
   END_RCPP
@@ -173,73 +296,18 @@ SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP s
                      SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
-    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
-    const std::int32_t k = OptionalInt(tests).value_or(model && model->correlation ? 0 : api::RulesRequest{}.tests);
-    api::RulesRequest request{Rcpp::as<double>(alpha), k, Rcpp::as<double>(precision), std::nullopt};
+    api::RulesCall call;
+    call.dependence = ModelOf(modelArguments);
+    call.request = {Rcpp::as<double>(alpha), 0, Rcpp::as<double>(precision), std::nullopt};
+    call.tests = OptionalInt(tests);
     const api::EffectRequest asked{OptionalDouble(effect), OptionalDouble(singlePower), OptionalInt(withEffect)};
-    if (asked.effect || asked.singlePower || asked.withEffect) request.effect = asked;
-    std::optional<api::DependentRulesAnswer> dependent;
-    if (model) dependent = api::DependentRules(request, *model);
-    const api::RulesAnswer answer = dependent ? dependent->answer : api::Rules(request);
-
-    const std::size_t n = answer.rows.size();
-    Rcpp::IntegerVector kp(n), kOpt(n);
-    Rcpp::NumericVector alphaOpt(n), level(n), alphaCritical(n), bestDiff(n), power(n);
-    Rcpp::CharacterVector note(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const RuleRow& row = answer.rows[i];
-      kp[i] = row.kp;
-      kOpt[i] = row.rule.kOpt;
-      alphaOpt[i] = row.rule.alphaOpt;
-      level[i] = OrNA(row.level);
-      alphaCritical[i] = OrNA(row.alphaCritical);
-      bestDiff[i] = row.rule.bestDiff;
-      if (answer.power) power[i] = OrNA(answer.power->power[i]);
-      note[i] = row.rule.kOpt == 0 ? Rcpp::String(NoRuleNote) : Rcpp::String(NA_STRING);
-    }
-    Rcpp::List columns = Rcpp::List::create(
-        Rcpp::Named("kp") = kp, Rcpp::Named("kOpt") = kOpt, Rcpp::Named("alphaOpt") = alphaOpt,
-        Rcpp::Named("level") = level, Rcpp::Named("alphaCritical") = alphaCritical,
-        Rcpp::Named("bestDiff") = bestDiff);
-    if (answer.power) columns["power"] = power;
-    columns["note"] = note;
-    if (dependent) {
-      // The model's figures beside each row, in the companion's order.
-      Rcpp::NumericVector levelStdError(n), levelIndependent(n), independentAlphaOpt(n), independentRuleLevel(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const api::DependentRuleRow& extra = dependent->extra[i];
-        levelStdError[i] = OrNA(extra.levelStdError);
-        levelIndependent[i] = OrNA(extra.levelIndependent);
-        independentAlphaOpt[i] = OrNA(extra.independentAlphaOpt);
-        independentRuleLevel[i] = OrNA(extra.independentRuleLevel);
-      }
-      columns["levelStdError"] = levelStdError;
-      columns["levelIndependent"] = levelIndependent;
-      columns["independentAlphaOpt"] = independentAlphaOpt;
-      columns["independentRuleLevel"] = independentRuleLevel;
-    }
-
-    Rcpp::List attributes = Rcpp::List::create(Rcpp::Named("alpha") = answer.alpha, Rcpp::Named("k") = answer.k,
-                                               Rcpp::Named("precis") = answer.precision);
-    if (answer.model) {
-      attributes["effect"] = answer.model->delta;
-      attributes["withEffect"] = answer.model->withEffect;
-    }
-    if (answer.power) {
-      const RulePowers& p = *answer.power;
-      if (p.recommended) {
-        attributes["recommended"] = Rcpp::List::create(
-            Rcpp::Named("kp") = p.recommended->kp, Rcpp::Named("alphaOpt") = p.recommended->alphaOpt,
-            Rcpp::Named("level") = p.recommended->level, Rcpp::Named("power") = p.recommended->power);
-      } else {
-        attributes["recommended"] = R_NilValue;
-      }
-      attributes["stoufferPower"] = p.stoufferPower;
-      attributes["singlePower"] = p.singlePower;
-      attributes["closestPower"] = Optional(p.closestPower);
-    }
-    if (dependent) attributes["dependence"] = DependenceList(dependent->dependence);
-    return Rcpp::List::create(Rcpp::Named("columns") = columns, Rcpp::Named("attributes") = attributes);
+    if (asked.effect || asked.singlePower || asked.withEffect) call.request.effect = asked;
+    const api::RulesReply reply = api::AnswerRules(call);
+    const std::size_t n = reply.answer.rows.size();
+    FrameColumns columns(n);
+    if (n > 0) bindings::LayOutFrame(api::RuleRowAt{&reply, 0}, columns);
+    for (std::size_t i = 0; i < n; ++i) bindings::StoreFrameRow(api::RuleRowAt{&reply, i}, i, columns);
+    return Rcpp::List::create(Rcpp::Named("columns") = columns.Columns(), Rcpp::Named("attributes") = List(reply));
   });
   END_RCPP
 }
@@ -247,23 +315,18 @@ SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP s
 SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
-    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
+    const api::DependenceRequest model = ModelOf(modelArguments);
     const Rcpp::NumericVector values(p);
     const std::vector<double> kept =
         bindings::CheckedPValues(std::span<const double>(values.begin(), values.size()), "p", 1);
     const api::ApplyRequest request{Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed),
                                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
-    if (!model) return DecisionList(request, api::Apply(request, kept));
-    const api::DependentDecision dependent = api::DependentApply(request, *model, kept);
-    Rcpp::List out = DecisionList(request, dependent.decision);
-    out["wilkinsonP"] = Optional(dependent.wilkinsonP);
-    out["levelStdError"] = Optional(dependent.levelStdError);
-    out["levelIndependent"] = dependent.levelIndependent;
-    if (dependent.significantScaled) out["significantScaled"] = *dependent.significantScaled;
-    out["dependence"] = DependenceList(dependent.dependence);
-    // Adding keys makes a new list, without the attributes of the old one.
-    out.attr("kthSmallest") = dependent.decision.kthSmallest;
-    out.attr("dependenceLine") = api::DependenceLine(dependent.dependence);
+    const api::ApplyReply reply = api::AnswerApply(request, model, kept);
+    Rcpp::List out = List(reply);
+    // Not keys of the companion's JSON: the p_(kOpt) its text names, and the
+    // text itself, for print().
+    out.attr("kthSmallest") = reply.decision.kthSmallest;
+    out.attr("report") = api::DecisionReport(reply);
     return out;
   });
   END_RCPP
@@ -273,66 +336,33 @@ SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP prec
 SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
-    const std::optional<api::DependenceRequest> model = ModelOf(modelArguments);
+    const api::DependenceRequest model = ModelOf(modelArguments);
+    const std::optional<api::DependenceRequest> named =
+        api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
     const Rcpp::NumericMatrix cells(x);
     const auto rows = static_cast<std::size_t>(cells.nrow());
     const auto columns = static_cast<std::size_t>(cells.ncol());
     const double* data = cells.begin();
     const api::ApplyRequest request{Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed),
                                     Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
-
-    Rcpp::IntegerVector line(rows), k(rows), kOpt(rows), significant(rows);
-    Rcpp::NumericVector alphaOpt(rows), level(rows), alphaCritical(rows), wilkinsonP(rows), voteP(rows),
-        levelIndependent(rows);
-    Rcpp::LogicalVector reject(rows);
-    Rcpp::CharacterVector note(rows, NA_STRING);
-    // The library's threads write the numbers through these pointers and
-    // touch no R object; the notes, R strings, are set on this thread.
-    int* lineAt = line.begin();
-    int* kAt = k.begin();
-    int* kOptAt = kOpt.begin();
-    int* significantAt = significant.begin();
-    int* rejectAt = reject.begin();
-    double* alphaOptAt = alphaOpt.begin();
-    double* levelAt = level.begin();
-    double* alphaCriticalAt = alphaCritical.begin();
-    double* wilkinsonPAt = wilkinsonP.begin();
-    double* votePAt = voteP.begin();
-    double* levelIndependentAt = levelIndependent.begin();
+    // The columns are laid out for the rows' kind before any is decided.
+    const api::RowOutcome prototypeOutcome;
+    const api::DependenceAnswer prototypeModel;
+    FrameColumns out(rows);
+    bindings::LayOutFrame(
+        api::RowReply{&request, 0, nullptr, &prototypeOutcome, named ? &prototypeModel : nullptr, std::nullopt},
+        out);
     const std::optional<api::DependenceAnswer> dependence = bindings::DecideTableRows(
-        request, model, rows, columns, [data, rows](std::size_t r, std::size_t c) { return data[r + c * rows]; },
-        [&](std::size_t r, const api::RowOutcome& o, std::optional<double> independent) {
-          lineAt[r] = static_cast<int>(r + 1);
-          kAt[r] = o.k;
-          levelIndependentAt[r] = OrNA(independent);
-          if (const auto& d = o.decision) {
-            kOptAt[r] = d->rule.kOpt;
-            alphaOptAt[r] = d->rule.alphaOpt;
-            levelAt[r] = d->level;
-            alphaCriticalAt[r] = OrNA(d->alphaCritical);
-            significantAt[r] = d->significant;
-            rejectAt[r] = d->reject;
-            wilkinsonPAt[r] = d->wilkinsonP;
-            votePAt[r] = d->voteP;
-          } else {
-            kOptAt[r] = significantAt[r] = rejectAt[r] = NA_INTEGER;
-            alphaOptAt[r] = levelAt[r] = alphaCriticalAt[r] = wilkinsonPAt[r] = votePAt[r] = NA_REAL;
-          }
+        request, named, rows, columns, [data, rows](std::size_t r, std::size_t c) { return data[r + c * rows]; },
+        [&](std::size_t r, const api::RowOutcome& outcome, std::optional<double> levelIndependent) {
+          const api::RowReply row{&request, r + 1, nullptr, &outcome, named ? &prototypeModel : nullptr,
+                                  levelIndependent};
+          bindings::StoreFrameRow(row, r, out);
         },
-        [&](std::size_t r, const std::string& text) { note[r] = text; });
-    Rcpp::List out = Rcpp::List::create(
-        Rcpp::Named("line") = line, Rcpp::Named("k") = k, Rcpp::Named("kOpt") = kOpt,
-        Rcpp::Named("alphaOpt") = alphaOpt, Rcpp::Named("level") = level,
-        Rcpp::Named("alphaCritical") = alphaCritical, Rcpp::Named("significant") = significant,
-        Rcpp::Named("reject") = reject, Rcpp::Named("wilkinsonP") = wilkinsonP, Rcpp::Named("voteP") = voteP,
-        Rcpp::Named("note") = note);
-    if (dependence) {
-      // Rows under a model: every level is exact, so it has no standard error.
-      out["levelStdError"] = Rcpp::NumericVector(rows, NA_REAL);
-      out["levelIndependent"] = levelIndependent;
-      out.attr("dependence") = DependenceList(*dependence);
-    }
-    return out;
+        [](std::size_t, const std::string&) {});
+    Rcpp::List frame = out.Columns();
+    if (dependence) frame.attr(std::string(api::key::Dependence)) = List(*dependence);
+    return frame;
   });
   END_RCPP
 }

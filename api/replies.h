@@ -1,0 +1,89 @@
+#pragma once
+
+// A front end's calls as it receives them, and the whole answer to each.
+// The companion, the Python module and the R package fill a call from their
+// arguments and write the reply through api/fields.h; which route answers it
+// (independence or a dependence model), what k is when the call leaves it
+// out and what each answer holds are decided here, once.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/dependence.h"
+#include "api/parvolane.h"
+
+namespace parvolane::api {
+
+// Whether a call names a dependence model: any of its settings, two-sided
+// p-values included, sends it down the model's route.
+bool NamesModel(const DependenceRequest& model);
+
+// The number of tests of a call: the one given; left out, the correlation
+// matrix's size when there is one (0 asks the model route for it), else the
+// default.
+std::int32_t TestsOfCall(std::optional<std::int32_t> given, const DependenceRequest& model,
+                         std::int32_t fallback);
+
+// ---------------------------------------------------------------- search --
+
+struct SearchCall {
+  SearchRequest request;                    // request.tests is ignored
+  std::optional<std::int32_t> tests;        // left out: see TestsOfCall
+  DependenceRequest dependence;             // nothing set: independence
+};
+
+struct SearchReply {
+  SearchAnswer answer;
+  std::optional<DependenceAnswer> dependence;  // under a model
+  std::optional<double> levelStdError;         // under a model: simulated levels only
+  std::optional<double> levelIndependent;      // under a model: the binomial level of the rule
+};
+
+SearchReply AnswerSearch(const SearchCall& call);
+
+// ----------------------------------------------------------------- rules --
+
+struct RulesCall {
+  RulesRequest request;                  // request.tests is ignored
+  std::optional<std::int32_t> tests;
+  DependenceRequest dependence;             // nothing set: independence
+};
+
+struct RulesReply {
+  RulesAnswer answer;
+  std::optional<DependenceAnswer> dependence;  // under a model
+  std::vector<DependentRuleRow> extra;         // under a model: one per row
+};
+
+RulesReply AnswerRules(const RulesCall& call);
+
+// ----------------------------------------------------------------- apply --
+
+struct ApplyReply {
+  ApplyRequest request;
+  Decision decision;
+  std::optional<DependenceAnswer> dependence;      // under a model
+  std::optional<double> wilkinsonP;                // decision.wilkinsonP; none under an effective number
+  std::optional<double> levelStdError;             // under a model
+  std::optional<double> levelIndependent;          // under a model
+  std::optional<std::int32_t> significantScaled;   // under an effective number
+};
+
+ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues);
+
+// One row of a table as the answers show it: where it came from, its
+// outcome and, under a model, the binomial level of its rule and the model.
+struct RowReply {
+  const ApplyRequest* request = nullptr;
+  std::size_t line = 0;
+  const std::optional<std::string>* id = nullptr;  // null: the table has no identifier column
+  const RowOutcome* outcome = nullptr;
+  const DependenceAnswer* dependence = nullptr;    // null: independence
+  std::optional<double> levelIndependent;          // under a model, with a decision
+};
+
+}  // namespace parvolane::api

@@ -1,0 +1,100 @@
+#include "api/reports.h"
+
+#include "core/number_text.h"
+
+namespace parvolane::api {
+namespace {
+
+// The rule and its level: the report's first three lines.
+std::string RuleLines(const ApplyReply& reply, const std::string& tests, const std::string& counted) {
+  const Decision& d = reply.decision;
+  std::string text = "Binomial rule for " + tests + " at overall level alpha = " + Readable(reply.request.alpha, 15) +
+                     " (grid step " + Readable(reply.request.precision, 15) + "):\n";
+  text += "  reject when at least " + std::to_string(d.rule.kOpt) + " of the " + counted +
+          " are <= alpha' = " + Readable(d.rule.alphaOpt, 15) + "\n";
+  text += "  level of the rule: " + Readable(d.level, 6);
+  if (d.alphaCritical) text += " (exact critical alpha' for level alpha: " + Readable(*d.alphaCritical, 6) + ")";
+  return text + "\n";
+}
+
+// The decision on a count: "reject ... (3 >= 2)." or "do not reject ... (1 < 2).".
+std::string DecisionLine(bool reject, std::int32_t count, std::int32_t kOpt) {
+  const std::string numbers = std::to_string(count) + (reject ? " >= " : " < ") + std::to_string(kOpt);
+  return reject ? "Decision: reject the combined null hypothesis (" + numbers + ").\n"
+                : "Decision: do not reject the combined null hypothesis (" + numbers + ").\n";
+}
+
+}  // namespace
+
+std::string SearchReport(const SearchReply& reply) {
+  std::string text = ResultMessage(reply.answer.rule) + "\n";
+  if (reply.dependence) text += DependenceLine(*reply.dependence) + "\n";
+  return text;
+}
+
+std::string DecisionReport(const ApplyReply& reply) {
+  const Decision& d = reply.decision;
+  const std::string k = std::to_string(d.k);
+  const std::string alphaOpt = Readable(d.rule.alphaOpt, 15);
+  const std::string observed = "Observed: " + std::to_string(d.significant) + " of the " + k +
+                               " p-values are <= " + alphaOpt;
+  if (reply.significantScaled) {
+    // The rule is that of m tests and the decision is taken on the count
+    // rescaled to m: every count shown after the observation is on that scale.
+    const std::string m = std::to_string(reply.dependence->meff);
+    const std::int32_t scaled = *reply.significantScaled;
+    std::string text = RuleLines(reply, "m = " + m + " effective tests of the k = " + k + " p-values",
+                                 m + " effective tests");
+    text += observed + ", which makes " + std::to_string(scaled) + " of the " + m + " effective tests.\n";
+    text += DecisionLine(d.reject, scaled, d.rule.kOpt);
+    text += "Vote-count p-value, P(Bin(" + m + ", " + alphaOpt + ") >= " + std::to_string(scaled) +
+            "): " + Readable(d.voteP, 6) + "\n";
+    return text + DependenceLine(*reply.dependence) + "\n";
+  }
+  std::string text = RuleLines(reply, "k = " + k + " p-values", k + " p-values");
+  text += observed + ".\n";
+  text += DecisionLine(d.reject, d.significant, d.rule.kOpt);
+  const std::string kth = Ordinal(d.rule.kOpt) + " smallest p = " + Readable(d.kthSmallest, 6);
+  if (!reply.dependence) {
+    text += "Wilkinson combined p-value (" + kth + "): " + Readable(d.wilkinsonP, 6) + "\n";
+    text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
+            "): " + Readable(d.voteP, 6) + "\n";
+    return text;
+  }
+  text += "Level of the rule under independence: " + Readable(reply.levelIndependent.value_or(0), 6) + "\n";
+  text += "Wilkinson combined p-value under the model (" + kth + "): " + Readable(reply.wilkinsonP.value_or(0), 6) +
+          "\n";
+  text += "Vote-count p-value under the model, P(S >= " + std::to_string(d.significant) + " of " + k +
+          "): " + Readable(d.voteP, 6) + "\n";
+  return text + DependenceLine(*reply.dependence) + "\n";
+}
+
+std::string RulesReport(const RulesReply& reply) {
+  const RulesAnswer& answer = reply.answer;
+  std::string text;
+  if (answer.power) {
+    const RulePowers& power = *answer.power;
+    const EffectModel& effect = *answer.model;
+    const std::string k = std::to_string(effect.k);
+    text += "\nEffect: " + std::to_string(effect.withEffect) + " of the " + k + " tests with delta = " +
+            Readable(effect.delta, 6) + " (z scale), the others null.\n";
+    if (power.recommended) {
+      const PowerRecommendation& r = *power.recommended;
+      text += "Recommended rule (largest power): at least " + std::to_string(r.kp) + " of " + k + " at alpha' = " +
+              Readable(r.alphaOpt, 15) + ", level " + Readable(r.level, 6) + ", power " + Readable(r.power, 6) + "\n";
+    } else {
+      text += "Recommended rule: none (no k' has a rule below alpha)\n";
+    }
+    if (power.closestPower) {
+      text += "Closest rule (the search's answer): at least " + std::to_string(answer.closest.kOpt) + " of " + k +
+              " at alpha' = " + Readable(answer.closest.alphaOpt, 15) + ", power " +
+              Readable(*power.closestPower, 6) + "\n";
+    }
+    text += "Combined z-test (Stouffer) at alpha: power " + Readable(power.stoufferPower, 6) + "\n";
+    text += "One test alone at alpha: power " + Readable(power.singlePower, 6) + "\n";
+  }
+  if (reply.dependence) text += DependenceLine(*reply.dependence) + "\n";
+  return text;
+}
+
+}  // namespace parvolane::api

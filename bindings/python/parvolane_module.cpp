@@ -120,7 +120,7 @@ class DictSink {
       py::dict nested;
       DictSink sink(nested);
       api::VisitFields(value, sink);
-      return std::move(nested);
+      return nested;
     }
   }
 

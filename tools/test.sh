@@ -4,7 +4,7 @@
 #      results, the companion, the window under Qt Test and the end-to-end
 #      run in a real X server) and the benchmark compiled;
 #   2. the Debian package built with CPack in that build folder, and its checks
-#      (tools/check-package.sh: control fields, file list, lintian, manual
+#      (tools/check-debian-packages.sh: control fields, file list, lintian, manual
 #      pages, metainfo, completion, the unpacked companion against the build's);
 #   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. a short fuzz run of the number conversions, the p-value reader and the whole companion
@@ -25,7 +25,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "Debian package and its checks"
 (cd build && cpack -G DEB)
-bash tools/check-package.sh build
+bash tools/check-debian-packages.sh build
 
 step "sanitizer build and tests"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \

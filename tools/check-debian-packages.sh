@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `cpack -G DEB` made in a build folder:
-#   tools/check-package.sh BUILD_DIR
+#   tools/check-debian-packages.sh BUILD_DIR
 # - the control fields and the file list (dpkg-deb -I/-f and -c);
 # - the copyright file: machine-readable, Parvolane's licence MIT with the
 #   text of LICENSE, a text for every other licence it names;
@@ -19,7 +19,7 @@
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
-  echo "usage: tools/check-package.sh BUILD_DIR" >&2
+  echo "usage: tools/check-debian-packages.sh BUILD_DIR" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)

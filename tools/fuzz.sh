@@ -76,7 +76,7 @@ mkdir -p "$build/artifacts" "$build/corpus" "$build/logs"
 # tests, no window. The folder and the clang found above are this run's.
 # Two compilations at a time.
 echo "fuzz.sh: configuring and building in $build"
-(cd "$root" && cmake --preset fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx") >"$build/logs/configure.log" 2>&1 || {
+cmake -S "$root" --preset fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >"$build/logs/configure.log" 2>&1 || {
   echo "fuzz.sh: configuring failed; the end of $build/logs/configure.log:" >&2
   tail -n 40 "$build/logs/configure.log" >&2
   exit 1

@@ -132,7 +132,7 @@ class FileError : public Error {
 // is not empty and the code of its last byte is greater than that of "."
 // (46), so a text ending in a letter, a digit or ":" gets the point and one
 // ending in ".", "!", ")", a quote or a space does not. The bytes of UTF-8
-// accented letters are all above 46, as the single-byte letters were.
+// accented letters are all above 46, as single-byte accented letters are.
 //   "Fichier introuvable" -> "Fichier introuvable."
 //   "Erreur E/S 32"       -> "Erreur E/S 32."
 //   "x (y)"               -> "x (y)"

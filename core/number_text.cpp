@@ -75,7 +75,8 @@ Extended PowerOfTen(int n) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Returns the value of text as the reading steps define it, in extended;
+// Returns the value of text in extended (ParseDecimal's reading, each rounding
+// as the comments below state);
 // raises ConversionError(text) for a text that is no number or whose value
 // lies beyond the extended range. Must run under an FpEnvironmentGuard.
 Extended ReadDecimal(std::string_view text) {
@@ -83,15 +84,15 @@ Extended ReadDecimal(std::string_view text) {
   std::size_t i = 0;
   auto at = [&](char c) { return i < size && text[i] == c; };
 
-  // Steps 1 and 2: leading spaces, then one optional sign.
+  // Leading spaces, then one optional sign.
   while (at(' ')) ++i;
   bool negative = false;
   if (at('+') || at('-')) negative = text[i++] == '-';
 
   try {
-    // Steps 3 and 4: every digit goes into one value, before and after the
-    // mark alike. Each step rounds twice, value := ext(ext(value * 10) +
-    // digit), as the digits were built one at a time; up to 19 digits the
+    // The digits: every digit goes into one value, before and after the
+    // mark alike. Each digit rounds twice, value := ext(ext(value * 10) +
+    // digit), as when the digits are built one at a time; up to 19 digits the
     // value is still exact. An overflow here is a value beyond the extended
     // range, so the text is invalid (caught below).
     Extended value = 0;
@@ -109,11 +110,11 @@ Extended ReadDecimal(std::string_view text) {
         ++fractionDigits;
       }
     }
-    // Step 5: a lone sign, an empty text or an exponent alone is no number.
+    // A lone sign, an empty text or an exponent alone is no number.
     if (!tookSomething) throw ConversionError(text);
 
-    // Step 6: the exponent. Taking digits stops once it reaches 500, which
-    // bounds it at 4999; a digit left over then fails step 8.
+    // The exponent. Taking digits stops once it reaches 500, which bounds
+    // it at 4999; a digit left over is then text after the number, which fails.
     std::int64_t exponent = 0;
     if (at('E') || at('e')) {
       ++i;
@@ -123,11 +124,11 @@ Extended ReadDecimal(std::string_view text) {
       if (exponentNegative) exponent = -exponent;
     }
 
-    // Steps 7 and 8: trailing spaces, then nothing else.
+    // Trailing spaces, then nothing else.
     while (at(' ')) ++i;
     if (i != size) throw ConversionError(text);
 
-    // Step 9: one rounding, a single product or quotient by the nearest
+    // The scale: one rounding, a single product or quotient by the nearest
     // extended power of ten; dividing by an exact 10^k rather than
     // multiplying by an inexact 10^-k keeps 0.05 and 0.0001 one rounding
     // away from their true values. A power beyond the extended range is
@@ -136,7 +137,7 @@ Extended ReadDecimal(std::string_view text) {
     std::int64_t scale = exponent - fractionDigits;
     while (scale > 0 && value != 0) {
       const int step = static_cast<int>(std::min<std::int64_t>(scale, MaxPowerOfTen));
-      value = ExtMul(value, PowerOfTen(step));  // step 10: overflow -> caught below
+      value = ExtMul(value, PowerOfTen(step));  // an overflow is caught below
       scale -= step;
     }
     while (scale < 0 && value != 0) {
@@ -147,7 +148,7 @@ Extended ReadDecimal(std::string_view text) {
     // The sign is applied last, so "-0" and "-." give a negative zero.
     return negative ? -value : value;
   } catch (const ArithmeticError&) {
-    // Step 10: a value beyond the extended range is a text that is no number.
+    // A value beyond the extended range is a text that is no number.
     throw ConversionError(text);
   }
 }
@@ -184,13 +185,13 @@ std::int32_t ParseCount(std::string_view text) {
 std::string FormatDecimal(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  // Step 1.
+  // Zero of either sign.
   if (value == 0) return "0";
 
   FpEnvironmentGuard fpGuard;
   const Extended magnitude = std::fabs(static_cast<Extended>(value));
 
-  // Step 2: |v| scaled to an 18-digit integer n with |v| ~ n * 10^(X-17).
+  // |v| scaled to an 18-digit integer n with |v| ~ n * 10^(X-17).
   // Two roundings: the product or quotient by the nearest extended power of
   // ten rounds to 64 bits, then the rounding to an integer (nearest, ties to
   // even, in the guard's mode). Every binary64 needs a power between 10^-291
@@ -221,7 +222,7 @@ std::string FormatDecimal(double value) {
   }
   const auto digits18 = static_cast<std::uint64_t>(n);
 
-  // Step 3: the 16th digit of n alone decides. n was already rounded to 18
+  // Fifteen significant digits: the 16th digit of n alone decides. n was already rounded to 18
   // digits, so true digits ...4|99|7 become ...5|00 in n and round up: the
   // second rounding belongs to the display format and is kept.
   std::uint64_t digits15 = digits18 / 1000;
@@ -233,15 +234,15 @@ std::string FormatDecimal(double value) {
     }
   }
 
-  // Step 4.
+  // The digits without their trailing zeros.
   std::string d = std::to_string(digits15);  // 15 digits, locale-independent
   while (d.size() > 1 && d.back() == '0') d.pop_back();
 
   std::string out;
-  // Step 7.
+  // The sign, then the digits in one of the two forms.
   if (value < 0) out += '-';
   if (exponent >= -4 && exponent <= 14) {
-    // Step 5: positional.
+    // Positional from 1E-4 to below 1E15.
     if (exponent >= 0) {
       const auto intDigits = static_cast<std::size_t>(exponent) + 1;
       if (d.size() <= intDigits) {
@@ -259,7 +260,7 @@ std::string FormatDecimal(double value) {
       out += d;
     }
   } else {
-    // Step 6: scientific.
+    // Scientific elsewhere.
     out += d[0];
     if (d.size() > 1) {
       out += decimalMark;

@@ -59,10 +59,10 @@ using detail::CoefficientTable;
 using detail::FastTail;
 using detail::PowerTable;
 
-// Step 4.1: alpha' = dbl(ext(m precis)).
+// The grid point m: alpha' = dbl(ext(m precis)), rounded once in extended.
 double GridPoint(std::int64_t m, double precis) { return Dbl(ExtMul(static_cast<Extended>(m), precis)); }
 
-// Step 4.4, the literal update: a later visit wins on an equal gap.
+// The best pair so far: a later visit wins on an equal gap, as in the literal scan.
 void Consider(SearchResult& best, std::int64_t kp, double alphap, double diff) {
   if (diff > 0 && diff <= best.bestDiff) {
     best.kOpt = static_cast<std::int32_t>(kp);
@@ -395,7 +395,7 @@ class FastScan {
     Candidate best;
     double windowDiff = std::numeric_limits<double>::infinity();
     auto consider = [&](std::int64_t m, double p) {
-      // Step 4.3 exactly as the literal computes it.
+      // The gap alpha - alpha', rounded exactly as the literal scan rounds it.
       const double diff = Dbl(ExtSub(alpha_, p));
       if (!(diff > 0)) return;
       windowDiff = std::min(windowDiff, diff);
@@ -581,7 +581,7 @@ SearchResult SearchOptimum(SearchParams params) {
   std::int32_t kHigh = params.nmbTest;
   if (params.kfix != 0) kLow = kHigh = params.kfix;
 
-  // Step 3: the grid bounds. The quotient is truncated in extended: 0.5 /
+  // The grid bounds. The quotient is truncated in extended: 0.5 /
   // 0.0001 is 4999.99999999999976 there and gives 4999 grid points, where a
   // binary64 quotient would have given 5000.
   std::int32_t mLow = 1;

@@ -193,7 +193,7 @@ std::string FixedDigits(std::uint64_t digits, int scale) {
 
 // From 2^120: sign or space, d.d, "E+", four exponent digits.
 std::string ScientificField(bool negative, double magnitude) {
-  // Step 1: the decimal exponent e, 10^e <= |x| < 10^(e+1). Estimated from
+  // The decimal exponent e, 10^e <= |x| < 10^(e+1). Estimated from
   // the binary exponent (log10(2) ~ 78913 / 2^18) and corrected on the
   // digits, since 10^e is not exact in extended here.
   int exponent = (std::ilogb(magnitude) * 78913) >> 18;
@@ -201,7 +201,7 @@ std::string ScientificField(bool negative, double magnitude) {
   constexpr std::uint64_t Low = PowerOfTenInteger(17);
   constexpr std::uint64_t High = PowerOfTenInteger(18);
   for (int attempt = 0; attempt < 4; ++attempt) {
-    // Step 2: 18 significant digits, one rounding of the reduction to
+    // 18 significant digits, one rounding of the reduction to
     // extended and one to the integer.
     digits = RoundToInteger(ExtDiv(magnitude, PowerOfTen(exponent - 17)));
     if (digits >= High) {
@@ -213,7 +213,7 @@ std::string ScientificField(bool negative, double magnitude) {
     }
   }
   assert(digits >= Low && digits < High);
-  // Step 3: two significant digits, the third deciding as in the six-decimal
+  // Two significant digits, the third deciding as in the six-decimal
   // rounding; 9.95 and above become 1.0 with the next exponent.
   std::uint64_t kept = digits / PowerOfTenInteger(16);
   if ((digits / PowerOfTenInteger(15)) % 10 >= 5) ++kept;
@@ -408,7 +408,7 @@ void TextFile::Close() {
 
 void PrepareResultsFile(TextFile& resultsFile, std::string_view name, std::string_view header) {
   assert(header == ActivationHeader || header == SelectionHeader);
-  // Step 1: bind. A handle a failed transfer left open stays so until the
+  // Bind the name. A handle a failed transfer left open stays so until the
   // next open step.
   resultsFile.name_ = std::string(name);
   struct CreationLockRelease {
@@ -416,19 +416,19 @@ void PrepareResultsFile(TextFile& resultsFile, std::string_view name, std::strin
     ~CreationLockRelease() { file.ReleaseCreationLock(); }
   } release{resultsFile};
 
-  // Steps 2-3: an existing file is opened for reading, closed and left alone.
+  // An existing file is opened for reading, closed and left alone.
   if (Exists(resultsFile.name_)) {
     resultsFile.OpenForReading();
     resultsFile.Close();
     return;
   }
-  // Step 4.1: create; another copy may have created it since the test.
+  // Otherwise create it; another copy may have created it since the test.
   if (!resultsFile.Create()) {
     resultsFile.OpenForReading();
     resultsFile.Close();
     return;
   }
-  // Steps 4.2-4.6: close, open for appending, columns 1-5 each with its TAB,
+  // Then close, open for appending, columns 1-5 each with its TAB,
   // then columns 6-7 and CR LF, close.
   resultsFile.Close();
   resultsFile.OpenForAppending();
@@ -457,20 +457,20 @@ std::string FixedPointField(double value) {
   if (std::isnan(value)) RaiseInvalidOperation();
   if (std::isinf(value)) RaiseOverflow();
   FpEnvironmentGuard guard;
-  // Step 1: the sign bit decides, so -0 and -0.0000001 keep their "-".
+  // The sign bit decides, so -0 and -0.0000001 keep their "-".
   const bool negative = std::signbit(value);
   const double magnitude = std::fabs(value);
-  // Step 2: from 2^120 the scientific form.
+  // From 2^120 the scientific form.
   if (magnitude >= 0x1p120) return ScientificField(negative, magnitude);
 
   std::uint64_t digits = 0;
   int scale = 0;
   if (magnitude < 10) {
-    // Step 3: R = round(ext(|x| * 10^17)), the units digit and 17 decimals.
+    // Below 10: R = round(ext(|x| * 10^17)), the units digit and 17 decimals.
     digits = RoundToInteger(ExtMul(magnitude, PowerOfTen(17)));
     scale = -17;
   } else {
-    // Step 7: e with 10^e <= |x| < 10^(e+1), exact on the integer part;
+    // From 10: e with 10^e <= |x| < 10^(e+1), exact on the integer part;
     // then |x| reduced by 10^(e-17) to 18 digits (one rounding to extended,
     // one to the integer). Up to e = 36 the power is exact.
     const auto whole = static_cast<Uint128>(magnitude);
@@ -481,7 +481,7 @@ std::string FixedPointField(double value) {
     digits = RoundToInteger(reduced);
     scale = exponent - 17;
   }
-  // Steps 4-6: six decimals rounded on R; never padded, never cut.
+  // Six decimals rounded on R; never padded, never cut.
   return (negative ? "-" : "") + FixedDigits(digits, scale);
 }
 

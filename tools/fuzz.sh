@@ -71,12 +71,12 @@ done
 
 mkdir -p "$build/artifacts" "$build/corpus" "$build/logs"
 
-# RelWithDebInfo's optimisation and debug information, without its NDEBUG:
-# a failed assertion is a finding. Two compilations at a time.
+# The preset fuzz of CMakePresets.json: RelWithDebInfo's optimisation and
+# debug information without its NDEBUG (a failed assertion is a finding), no
+# tests, no window. The folder and the clang found above are this run's.
+# Two compilations at a time.
 echo "fuzz.sh: configuring and building in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DBUILD_TESTING=OFF -DPARVOLANE_BUILD_UI=OFF \
-  -DPARVOLANE_WERROR=ON -DPARVOLANE_FUZZ=ON >"$build/logs/configure.log" 2>&1 || {
+cmake -S "$root" --preset fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >"$build/logs/configure.log" 2>&1 || {
   echo "fuzz.sh: configuring failed; the end of $build/logs/configure.log:" >&2
   tail -n 40 "$build/logs/configure.log" >&2
   exit 1

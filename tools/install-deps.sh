@@ -38,7 +38,7 @@ packages=(
   locales
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
-  # the Debian package and its checks (tools/check-package.sh): dpkg-shlibdeps,
+  # the Debian package and its checks (tools/check-debian-packages.sh): dpkg-shlibdeps,
   # lintian, manual pages, desktop entry, AppStream metainfo, bash completion
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream bash-completion
 )

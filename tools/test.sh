@@ -4,7 +4,7 @@
 #      results, the companion, the window under Qt Test and the end-to-end
 #      run in a real X server) and the benchmark compiled;
 #   2. the Debian package built with CPack in that build folder, and its checks
-#      (tools/check-package.sh: control fields, file list, lintian, manual
+#      (tools/check-debian-packages.sh: control fields, file list, lintian, manual
 #      pages, metainfo, completion, the unpacked companion against the build's);
 #   3. the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. a short fuzz run of the number conversions, the p-value reader and the whole companion
@@ -17,24 +17,22 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 
+# Each stage configures, builds and tests through its preset of
+# CMakePresets.json (ci in build/, sanitize in build-sanitize/, fuzz in
+# build-fuzz/), where the options and the sanitizers' settings are written.
 step "optimised build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DPARVOLANE_WERROR=ON -DPARVOLANE_BUILD_BENCH=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
 
 step "Debian package and its checks"
 (cd build && cpack -G DEB)
-bash tools/check-package.sh build
+bash tools/check-debian-packages.sh build
 
 step "sanitizer build and tests"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DPARVOLANE_WERROR=ON -DPARVOLANE_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0" \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 
 step "fuzzing the number conversions, the p-value reader and the companion"
 bash tools/fuzz.sh "${PARVOLANE_FUZZ_SECONDS:-60}"

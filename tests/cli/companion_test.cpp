@@ -131,7 +131,8 @@ TEST_F(CompanionTest, RulesTableSaysWhereNoRuleExists) {
 //     sum(dbinom(x, m, p1) * pbinom(kp - x - 1, k - m, a, lower.tail = FALSE)) }
 //   stoufferPower = pnorm(m d / sqrt(k) - qnorm(0.95)), singlePower = pnorm(d - qnorm(0.95)),
 //   --single-power 0.5: d = qnorm(0.95) + qnorm(0.5).
-// Tolerance 1e-12 absolute, the bound.
+// Tolerance 1e-12 absolute: R's distribution functions and the companion's
+// differ by rounding only, far below what a wrong or missing term would change.
 TEST_F(CompanionTest, RulesWithAnEffectAddPowerAndTheRecommendation) {
   struct Case {
     const char* name;

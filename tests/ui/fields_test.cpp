@@ -460,7 +460,7 @@ void FieldsTest::goDisablesFocusedFieldWithRealBoxes() {
   QCOMPARE(lines[2] + '\n', nextLine);
 }
 
-// A "," mark: the design texts no longer read.
+// A "," mark: the design's texts, written with ".", do not read.
 void FieldsTest::commaMark() {
   Start();
   decimalMark = ',';

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `cpack -G DEB` made in a build folder:
-#   tools/check-package.sh BUILD_DIR
+#   tools/check-debian-packages.sh BUILD_DIR
 # - the control fields and the file list (dpkg-deb -I/-f and -c);
 # - the copyright file: machine-readable, Parvolane's licence MIT with the
-#   text of LICENSE, a text for every other licence it names;
+#   text of LICENSE, the notices of the libraries compiled in (Eigen's
+#   MPL-2.0 among them), a text for every other licence it names;
 # - lintian finds no error (its full output is printed);
 # - the manual pages render without a warning, and they, the bash completion
 #   and each subcommand's --help name the same options;
@@ -19,7 +20,7 @@
 set -euo pipefail
 
 if [[ $# -ne 1 ]]; then
-  echo "usage: tools/check-package.sh BUILD_DIR" >&2
+  echo "usage: tools/check-debian-packages.sh BUILD_DIR" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -154,8 +155,21 @@ licence_texts_missing() {
     END { for (name in named) if (!(name in text)) print name }' "$copyright"
 }
 check "copyright has a text for every licence it names" test -z "$(licence_texts_missing)"
-check "copyright gives the licences of the libraries compiled in (BSD-3-Clause, BSL-1.0)" \
-  test "$(grep -cxE 'License: (BSD-3-Clause|BSL-1.0)' "$copyright")" -eq 2
+check "copyright gives the licences of the libraries compiled in (BSD-3-Clause, BSL-1.0, MPL-2.0)" \
+  test "$(grep -cxE 'License: (BSD-3-Clause|BSL-1.0|MPL-2.0)' "$copyright")" -eq 3
+# Eigen (MPL-2.0) is compiled into the companion and the bindings: its notice
+# names it with its copyright holders, and the licence's text is either in
+# the file or Debian's own copy, which must then exist.
+check "copyright's notices name Eigen, its copyright holders and its licence MPL-2.0" \
+  grep -qzE 'Eigen [^:]*: Copyright [^.]*Benoit\s+Jacob[^.]*Gael\s+Guennebaud[^.]*\.\s+License: MPL-2\.0\.' "$copyright"
+mpl_text=$(sed -n '/^License: MPL-2.0$/,/^[^ ]/p' "$copyright")
+if grep -qF /usr/share/common-licenses/MPL-2.0 <<<"$mpl_text"; then
+  check "copyright's MPL-2.0 text is Debian's /usr/share/common-licenses/MPL-2.0, which exists" \
+    test -s /usr/share/common-licenses/MPL-2.0
+else
+  check "copyright's MPL-2.0 paragraph holds the licence's full text" \
+    grep -qF 'Mozilla Public License Version 2.0' <<<"$mpl_text"
+fi
 
 # --- manual pages -------------------------------------------------------------
 for page in parvolane parvolane-search; do

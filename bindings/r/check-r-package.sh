@@ -1,7 +1,7 @@
 #!/bin/sh
 # R CMD check on the source package, without the PDF manual and vignettes
 # (the Rd pages are still checked, and their examples run):
-#   check-package.sh TARBALL FOLDER
+#   check-r-package.sh TARBALL FOLDER
 # Passes when the check ends with no ERROR and no WARNING; its notes are
 # printed with the rest of the log.
 set -eu
@@ -14,6 +14,6 @@ status=0
 MAKEFLAGS=-j2 R CMD check --no-manual --no-build-vignettes "$tarball" >check.log 2>&1 || status=$?
 cat check.log
 if [ "$status" -ne 0 ] || grep -Eq '^Status: .*(ERROR|WARNING)' check.log; then
-  echo "check-package.sh: R CMD check found errors or warnings" >&2
+  echo "check-r-package.sh: R CMD check found errors or warnings" >&2
   exit 1
 fi

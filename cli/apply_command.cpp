@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/figure_builders.h"
 #include "api/parvolane.h"
 #include "cli/input_file.h"
 #include "cli/options.h"
@@ -58,22 +59,6 @@ std::string DecisionText(const api::ApplyRequest& request, const api::Decision& 
   text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
           "): " + Readable(d.voteP, 6) + "\n";
   return text;
-}
-
-// The sorted p-values against their expected order statistics, with the
-// rule and the decision.
-plot::Figure PValuesPicture(const api::ApplyRequest& request, const api::Decision& d,
-                            std::optional<double> wilkinsonP, const std::vector<double>& pValues) {
-  plot::PValuesData data;
-  data.sorted = pValues;
-  std::sort(data.sorted.begin(), data.sorted.end());
-  data.alpha = request.alpha;
-  data.kOpt = d.rule.kOpt;
-  data.alphaOpt = d.rule.alphaOpt;
-  data.level = d.level;
-  data.reject = d.reject;
-  data.wilkinsonP = wilkinsonP;
-  return plot::PValuesFigure(data);
 }
 
 std::string RowsHeader(bool withId) {
@@ -212,7 +197,7 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
     return;
   }
   const api::Decision d = api::Apply(request, pValues);
-  WritePicture(plot_, [&] { return PValuesPicture(request, d, d.wilkinsonP, pValues); });
+  WritePicture(plot_, [&] { return plot::PValuesFigure(api::PValuesOf(request, d, pValues)); });
   if (!json_) {
     out.Write(DecisionText(request, d));
     return;
@@ -372,11 +357,7 @@ void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::D
                                   const std::vector<double>& pValues, CommandOutput& out) const {
   const api::Decision& d = dependent.decision;
   const bool meff = dependent.significantScaled.has_value();
-  WritePicture(plot_, [&] {
-    plot::Figure f = PValuesPicture(request, d, dependent.wilkinsonP, pValues);
-    f.title += "\n" + api::DependenceLine(dependent.dependence);
-    return f;
-  });
+  WritePicture(plot_, [&] { return plot::PValuesFigure(api::PValuesOf(request, dependent, pValues)); });
   if (!json_) {
     const std::string k = std::to_string(d.k);
     std::string text;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/figure_builders.h"
 #include "api/parvolane.h"
 #include "cli/options.h"
 #include "cli/plot_output.h"
@@ -138,31 +139,6 @@ std::string Table(const api::RulesAnswer& answer) {
   return output;
 }
 
-plot::Figure Picture(const api::RulesAnswer& answer) {
-  const std::vector<RuleRow>& rows = answer.rows;
-  const std::optional<RulePowers>& power = answer.power;
-  plot::RulesData data;
-  data.alpha = answer.alpha;
-  data.k = answer.k;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    plot::RuleLine line;
-    line.kp = rows[i].kp;
-    if (rows[i].rule.kOpt != 0) line.alphaOpt = rows[i].rule.alphaOpt;
-    line.alphaCritical = rows[i].alphaCritical;
-    if (power) line.power = power->power[i];
-    data.rows.push_back(line);
-  }
-  if (power) {
-    data.delta = answer.model->delta;
-    data.withEffect = answer.model->withEffect;
-    data.stoufferPower = power->stoufferPower;
-    data.singlePower = power->singlePower;
-    if (power->recommended) data.recommendedKp = power->recommended->kp;
-    if (answer.closest.kOpt != 0) data.closestKp = answer.closest.kOpt;
-  }
-  return plot::RulesFigure(data);
-}
-
 }  // namespace
 
 void RulesCommand::AddOptions(CLI::App& app) {
@@ -201,7 +177,7 @@ void RulesCommand::Run(std::istream& in, CommandOutput& out) const {
     return;
   }
   const api::RulesAnswer answer = api::Rules(request);
-  WritePicture(plot_, [&] { return Picture(answer); });
+  WritePicture(plot_, [&] { return plot::RulesFigure(api::RulesOf(answer)); });
   out.Write(json_ ? JsonDocument(answer) : Table(answer));
 }
 
@@ -210,11 +186,7 @@ void RulesCommand::RunModel(std::istream& in, CommandOutput& out, api::RulesRequ
   // Without --tests a correlation matrix gives k.
   if (!testsGiven && model.correlation) request.tests = 0;
   const api::DependentRulesAnswer dependent = api::DependentRules(request, model);
-  WritePicture(plot_, [&] {
-    plot::Figure f = Picture(dependent.answer);
-    f.title += "\n" + api::DependenceLine(dependent.dependence);
-    return f;
-  });
+  WritePicture(plot_, [&] { return plot::RulesFigure(api::RulesOf(dependent)); });
   out.Write(json_ ? DependentJson(dependent) : DependentTable(dependent));
 }
 

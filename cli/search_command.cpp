@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "api/figure_builders.h"
 #include "api/parvolane.h"
 #include "cli/options.h"
 #include "cli/plot_output.h"
@@ -95,10 +96,8 @@ void SearchCommand::Run(std::istream& in, CommandOutput& out) const {
   }
   const api::SearchAnswer answer = api::Search(request);
   // A picture the run cannot draw fails it before its line is recorded.
-  const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
-    return plot::LevelCurvesFigure(
-        {request.alpha, request.tests, request.precision, answer.rule.kOpt, answer.rule.alphaOpt, {}});
-  });
+  const std::optional<plot::Figure> figure = BuildPicture(
+      plot_, [&] { return plot::LevelCurvesFigure(api::LevelCurvesOf(answer, plot::DetailAlphaRange)); });
   recordLine(answer);
   WritePicture(plot_, figure);
   out.Write(json_ ? JsonLine(AnswerJson(answer)) : ResultMessage(answer.rule) + "\n");
@@ -120,11 +119,7 @@ void SearchCommand::RunModel(std::istream& in, CommandOutput& out) const {
   const api::DependentSearchAnswer dependent = api::DependentSearch(request, model);
   const api::SearchAnswer& answer = dependent.answer;
   const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
-    plot::Figure f = plot::LevelCurvesFigure({request.alpha, answer.params.nmbTest, request.precision,
-                                              answer.rule.kOpt, answer.rule.alphaOpt, {}});
-    // The curves are the binomial levels; the title names the model the rule was chosen under.
-    f.title += "\n" + api::DependenceLine(dependent.dependence);
-    return f;
+    return plot::LevelCurvesFigure(api::LevelCurvesOf(dependent, model, plot::DetailAlphaRange));
   });
   WritePicture(plot_, figure);
   if (!json_) {

@@ -68,9 +68,9 @@ LevelCurvesData LevelCurvesOf(const SearchAnswer& answer, const DetailRange& det
 // The same under the answer's dependence model (model is the request the
 // answer was computed for: a simulated matrix's curves use its draws, the
 // same simulations and seed). The curves are the model's levels: sampled as
-// above under a common correlation, and at 241 points a picture (evenly on
-// the axis, and at every curve's mark) from one run of the draws under a
-// simulated matrix. Each curve's mark is the model's grid rule for that k'.
+// above under a common correlation; under a simulated matrix taken from one
+// run of the draws at 241 points evenly spread on the axis and at every
+// curve's mark. Each curve's mark is the model's grid rule for that k'.
 LevelCurvesData LevelCurvesOf(const DependentSearchAnswer& answer, const DependenceRequest& model,
                               const DetailRange& detailRange, std::vector<std::int32_t> kps = {});
 

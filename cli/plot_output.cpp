@@ -13,7 +13,7 @@ CLI::Option* AddPlotOption(CLI::App& app, std::optional<std::string>& target, co
   return app
       .add_option_function<std::string>(
           "--plot", [&target](const std::string& value) { target = value; },
-          help + ", or its data (title, labels, curves' points) into FILE.json")
+          help + ", or the picture's data into FILE.json")
       ->type_name("FILE")
       ->check([](const std::string& path) -> std::string {
         try {

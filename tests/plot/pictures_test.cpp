@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/search.h"
+#include "stats/dependence.h"
 #include "tests/plot/answers.h"
 
 namespace parvolane::plot {
@@ -230,6 +231,29 @@ TEST_F(LevelCurvesLargest, SegmentsAreShortOnTheAxes) {
   }
 }
 
+// Under a common correlation the curves and their marks are the model's
+// levels, the optimum the answer's.
+TEST(LevelCurves, UnderACommonCorrelationTheModelsLevels) {
+  api::DependenceRequest model;
+  model.rho = 0.3;
+  const api::DependentSearchAnswer answer = api::DependentSearch({0.05, 10, 0, 0, 0.0001}, model);
+  const LevelCurvesData data = api::LevelCurvesOf(answer, model, DetailAlphaRange);
+  const Equicorrelation equi{10, 0.3, 1};
+  ASSERT_EQ(data.curves.size(), 10u);
+  for (const api::LevelCurve& curve : data.curves) {
+    ASSERT_FALSE(curve.points.empty());
+    for (const api::CurvePoint& point : curve.points) {
+      EXPECT_EQ(Bits(point.level), Bits(EquicorrelatedLevel(equi, curve.kp, point.alphap))) << curve.kp;
+    }
+    ASSERT_TRUE(curve.gridRule.has_value()) << curve.kp;
+    EXPECT_EQ(Bits(curve.gridRule->level), Bits(EquicorrelatedLevel(equi, curve.kp, curve.gridRule->alphap)));
+  }
+  EXPECT_EQ(data.kOpt, answer.answer.rule.kOpt);
+  EXPECT_EQ(Bits(data.level), Bits(*answer.answer.level));
+  const Figure figure = LevelCurvesFigure(data);
+  EXPECT_EQ(figure.title.substr(figure.title.rfind('\n') + 1), api::DependenceLine(answer.dependence));
+}
+
 // ---------------------------------------------------------------------------
 // The rules.
 
@@ -393,6 +417,20 @@ TEST(PValuesFigure, ZerosSitOnTheBottomEdgeADecadeBelowTheSmallestPositiveValue)
   EXPECT_EQ(panel.highlights[0].at.y, panel.y.lo);
   EXPECT_EQ(panel.highlights[0].label, "smallest p = 0");
   EXPECT_EQ(FirstLine(figure.title), "Rejected: 3 of 4 p-values ≤ 0.0127 (at least 1 needed)");
+}
+
+TEST(PValuesFigure, UnderAnEffectiveNumberTheTitleCountsWhatWasDecided) {
+  // 3 of 4 p-values at alpha' rescale to round(3 * 3 / 4) = 2 of m = 3
+  // effective tests, fewer than the rule's 3.
+  PValuesData data = Observed({0.01, 0.04, 0.3, 0.9}, 3, 0.3684, false);
+  data.meff = 3;
+  data.significantScaled = 2;
+  data.wilkinsonP.reset();
+  data.dependence = "Dependence: effective number of tests 3 (nyholt).";
+  EXPECT_EQ(PValuesFigure(data).title,
+            "Not rejected: 3 of 4 p-values ≤ 0.3684 count as 2 of 3 effective tests (at least 3 needed)\n"
+            "Rule for α = 0.05: at least 3 of 3 effective tests significant at α′ = 0.3684, overall level 0.0449\n"
+            "Dependence: effective number of tests 3 (nyholt).");
 }
 
 TEST(PValuesFigure, OrdinalsInTheLabel) {

@@ -15,6 +15,7 @@
 
 #include "api/dependence.h"
 #include "api/fields.h"
+#include "api/figure_builders.h"
 #include "api/replies.h"
 #include "api/reports.h"
 #include "cli/fields_output.h"
@@ -26,25 +27,6 @@
 #include "plot/pictures.h"
 
 namespace parvolane::cli {
-namespace {
-
-// The sorted p-values against their expected order statistics, with the
-// rule and the decision.
-plot::Figure PValuesPicture(const api::ApplyRequest& request, const api::Decision& d,
-                            std::optional<double> wilkinsonP, const std::vector<double>& pValues) {
-  plot::PValuesData data;
-  data.sorted = pValues;
-  std::sort(data.sorted.begin(), data.sorted.end());
-  data.alpha = request.alpha;
-  data.kOpt = d.rule.kOpt;
-  data.alphaOpt = d.rule.alphaOpt;
-  data.level = d.level;
-  data.reject = d.reject;
-  data.wilkinsonP = wilkinsonP;
-  return plot::PValuesFigure(data);
-}
-
-}  // namespace
 
 void ApplyCommand::AddOptions(CLI::App& app) {
   const api::ApplyRequest defaults;
@@ -110,11 +92,7 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
   const std::vector<double> pValues = ReadPValues(text, read);
   const api::DependenceRequest model = model_.Given() ? model_.Read(in) : api::DependenceRequest{};
   const api::ApplyReply reply = api::AnswerApply(request, model, pValues);
-  WritePicture(plot_, [&] {
-    plot::Figure f = PValuesPicture(request, reply.decision, reply.wilkinsonP, pValues);
-    if (reply.dependence) f.title += "\n" + api::DependenceLine(*reply.dependence);
-    return f;
-  });
+  WritePicture(plot_, [&] { return plot::PValuesFigure(api::PValuesOf(reply, pValues)); });
   out.Write(json_ ? JsonRecordLine(reply) : api::DecisionReport(reply));
 }
 

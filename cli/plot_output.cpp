@@ -12,7 +12,8 @@ namespace parvolane::cli {
 CLI::Option* AddPlotOption(CLI::App& app, std::optional<std::string>& target, const std::string& help) {
   return app
       .add_option_function<std::string>(
-          "--plot", [&target](const std::string& value) { target = value; }, help)
+          "--plot", [&target](const std::string& value) { target = value; },
+          help + ", or the picture's data into FILE.json")
       ->type_name("FILE")
       ->check([](const std::string& path) -> std::string {
         try {

@@ -15,8 +15,9 @@
 
 namespace parvolane::cli {
 
-// Adds --plot FILE, whose name must end in .svg or .png (a usage error
-// otherwise, before any work is done).
+// Adds --plot FILE, whose name must end in .svg, .png or .json (a usage
+// error otherwise, before any work is done); help names what the picture
+// shows, and the option's help adds that FILE.json takes the figure's data.
 CLI::Option* AddPlotOption(CLI::App& app, std::optional<std::string>& target, const std::string& help);
 
 // Builds the figure when a file was asked for; a figure the data cannot make

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/fields.h"
+#include "api/figure_builders.h"
 #include "api/replies.h"
 #include "api/reports.h"
 #include "cli/fields_output.h"
@@ -32,31 +33,6 @@ std::string Table(const api::RulesReply& reply) {
   std::string text = TableHeader(api::RuleRowAt{reply.answer.rows.empty() ? &prototype : &reply, 0});
   for (std::size_t i = 0; i < reply.answer.rows.size(); ++i) AppendTableRow(text, api::RuleRowAt{&reply, i});
   return text + api::RulesReport(reply);
-}
-
-plot::Figure Picture(const api::RulesAnswer& answer) {
-  const std::vector<RuleRow>& rows = answer.rows;
-  const std::optional<RulePowers>& power = answer.power;
-  plot::RulesData data;
-  data.alpha = answer.alpha;
-  data.k = answer.k;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    plot::RuleLine line;
-    line.kp = rows[i].kp;
-    if (rows[i].rule.kOpt != 0) line.alphaOpt = rows[i].rule.alphaOpt;
-    line.alphaCritical = rows[i].alphaCritical;
-    if (power) line.power = power->power[i];
-    data.rows.push_back(line);
-  }
-  if (power) {
-    data.delta = answer.model->delta;
-    data.withEffect = answer.model->withEffect;
-    data.stoufferPower = power->stoufferPower;
-    data.singlePower = power->singlePower;
-    if (power->recommended) data.recommendedKp = power->recommended->kp;
-    if (answer.closest.kOpt != 0) data.closestKp = answer.closest.kOpt;
-  }
-  return plot::RulesFigure(data);
 }
 
 }  // namespace
@@ -94,11 +70,7 @@ void RulesCommand::Run(std::istream& in, CommandOutput& out) const {
   }
   if (model_.Given()) call.dependence = model_.Read(in);
   const api::RulesReply reply = api::AnswerRules(call);
-  WritePicture(plot_, [&] {
-    plot::Figure f = Picture(reply.answer);
-    if (reply.dependence) f.title += "\n" + api::DependenceLine(*reply.dependence);
-    return f;
-  });
+  WritePicture(plot_, [&] { return plot::RulesFigure(api::RulesOf(reply)); });
   out.Write(json_ ? JsonRecordLine(reply) : Table(reply));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/fields.h"
+#include "api/figure_builders.h"
 #include "api/replies.h"
 #include "api/reports.h"
 #include "cli/fields_output.h"
@@ -80,10 +81,7 @@ void SearchCommand::Run(std::istream& in, CommandOutput& out) const {
   const api::SearchAnswer& answer = reply.answer;
   // A picture the run cannot draw fails it before its line is recorded.
   const std::optional<plot::Figure> figure = BuildPicture(plot_, [&] {
-    plot::Figure f = plot::LevelCurvesFigure({answer.params.alpha, answer.params.nmbTest, answer.params.precis,
-                                              answer.rule.kOpt, answer.rule.alphaOpt, {}});
-    if (reply.dependence) f.title += "\n" + api::DependenceLine(*reply.dependence);
-    return f;
+    return plot::LevelCurvesFigure(api::LevelCurvesOf(reply, call.dependence, plot::DetailAlphaRange));
   });
   recordLine(answer);
   WritePicture(plot_, figure);

@@ -8,14 +8,11 @@
 #include <utility>
 
 #include "core/number_text.h"
-#include "core/search.h"
 
 namespace parvolane::plot {
 
 namespace {
 
-constexpr std::int32_t AllCurvesUpTo = 12;
-constexpr std::int32_t Neighbours = 4;
 // Above this many k', a rule's marks would touch their neighbours: draw lines.
 constexpr std::int32_t MarksUpTo = 40;
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
@@ -23,6 +20,16 @@ constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 std::string Num(double value) { return FormatNumber(value, 3); }
 std::string GridValue(double value) { return FormatNumber(value, 15); }
 std::string Int(std::int64_t value) { return std::to_string(value); }
+
+// The model's line closing a title; nothing under independence.
+std::string ModelLine(const std::string& dependence) { return dependence.empty() ? "" : "\n" + dependence; }
+
+std::vector<Point> Line(const std::vector<api::CurvePoint>& points) {
+  std::vector<Point> line;
+  line.reserve(points.size());
+  for (const api::CurvePoint& point : points) line.push_back({point.alphap, point.level});
+  return line;
+}
 
 // Curves i and i + 1 differ in colour and marker, i and i + 5 (same colour)
 // in dash, so each of twelve curves is told apart even in greyscale.
@@ -39,111 +46,6 @@ Style CurveStyle(std::size_t i) {
   style.lineWidth = 1.0;
   return style;
 }
-
-// P(k', alpha') for one k with the bits of BinomialTail. BinomialTail rebuilds
-// the coefficient chain for every term, about k^2 / 2 steps per value (9 ms
-// at k = 1029, seconds for a smooth curve); the core's shared tables give the
-// same bits in microseconds.
-class LevelFunction {
- public:
-  explicit LevelFunction(std::int32_t k) : tails_(k) {}
-  double operator()(std::int32_t kp, double alphap) { return tails_.Tail(kp, alphap); }
-
- private:
-  BinomialTailTable tails_;
-};
-
-// Samples one level curve over [alphaLo, alphaHi] on a log or linear alpha'
-// axis and the log level axis down to floor. Positions are judged in axis
-// fractions (0 .. 1 along each axis), where the eye judges straightness.
-class CurveSampler {
- public:
-  CurveSampler(LevelFunction& level, std::int32_t kp, double alphaLo, double alphaHi, bool logAlpha, double floor)
-      : level_(level), kp_(kp), alphaLo_(alphaLo), alphaHi_(alphaHi), logAlpha_(logAlpha),
-        uLo_(U(alphaLo)), uHi_(U(alphaHi)), vLo_(std::log10(floor)), floor_(floor) {}
-
-  // Returns the curve's points, alpha' ascending, from where it enters the
-  // axis at the floor (or alphaLo) up to alphaHi; empty when it stays below
-  // the floor.
-  std::vector<Point> Sample() {
-    // Step 1: where the curve enters the axis. The level rises with alpha',
-    // so below the floor lies one stretch at the left, cut off by bisection.
-    double uStart = uLo_;
-    if (Level(uStart) < floor_) {
-      if (Level(uHi_) < floor_) return {};
-      double below = uLo_;
-      double above = uHi_;
-      for (int i = 0; i < 60 && above - below > 1e-9 * (uHi_ - uLo_); ++i) {
-        const double mid = (below + above) / 2;
-        (Level(mid) < floor_ ? below : above) = mid;
-      }
-      uStart = above;
-    }
-    // Step 2: an even start, then halving every segment whose middle strays
-    // from its chord by more than 0.1 % of the axis or that is longer than
-    // 2.5 % of it, so that steep climbs (at k = 1029 a curve crosses six
-    // decades of level within a tenth of a decade of alpha') get their points.
-    constexpr int Start = 16;
-    std::vector<Point> points;  // (u, axis fraction of the level) while sampling
-    Point previous = At(uStart);
-    points.push_back(previous);
-    for (int i = 1; i <= Start; ++i) {
-      const double u = i == Start ? uHi_ : uStart + (uHi_ - uStart) * i / Start;
-      const Point next = At(u);
-      Refine(previous, next, points, 0);
-      points.push_back(next);
-      previous = next;
-    }
-    // Step 3: back to (alpha', level), the ends exactly at the range's ends.
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      double alphap = Alpha(points[i].x);
-      if (i == 0 && uStart == uLo_) alphap = alphaLo_;
-      if (i + 1 == points.size()) alphap = alphaHi_;
-      points[i] = {alphap, level_(kp_, alphap)};
-    }
-    return points;
-  }
-
- private:
-  double U(double alphap) const { return logAlpha_ ? std::log10(alphap) : alphap; }
-  double Alpha(double u) const {
-    if (u == uHi_) return alphaHi_;
-    return logAlpha_ ? std::pow(10.0, u) : u;
-  }
-  Point At(double u) { return {u, Fraction(Level(u))}; }
-  double Level(double u) { return level_(kp_, Alpha(u)); }
-  double Fraction(double level) const {
-    // A level far below the floor counts as just below it: only its being
-    // off the axis matters to the shape.
-    return (std::log10(std::max(level, floor_ / 10)) - vLo_) / (0 - vLo_);
-  }
-
-  void Refine(const Point& a, const Point& b, std::vector<Point>& points, int depth) {
-    constexpr int MaxDepth = 14;
-    constexpr double Stray = 0.001;
-    constexpr double Longest = 0.025;
-    if (depth >= MaxDepth) return;
-    const Point mid = At((a.x + b.x) / 2);
-    const double dx = (b.x - a.x) / (uHi_ - uLo_);
-    const double dy = b.y - a.y;
-    const bool stray = std::abs(mid.y - (a.y + b.y) / 2) > Stray;
-    const bool longSegment = dx * dx + dy * dy > Longest * Longest;
-    if (!stray && !longSegment) return;
-    Refine(a, mid, points, depth + 1);
-    points.push_back(mid);
-    Refine(mid, b, points, depth + 1);
-  }
-
-  LevelFunction& level_;
-  std::int32_t kp_;
-  double alphaLo_;
-  double alphaHi_;
-  bool logAlpha_;
-  double uLo_;
-  double uHi_;
-  double vLo_;
-  double floor_;
-};
 
 // The text of a level that lies below alpha, with enough digits to show it
 // below: 0.04996 rounds to "0.05" at three digits, which would read as a rule
@@ -162,107 +64,66 @@ std::string LevelBelow(double level, double alpha) {
 
 }  // namespace
 
-std::vector<std::int32_t> LevelCurveKPrimes(std::int32_t k, std::int32_t kOpt) {
-  if (k < 1) throw PictureDataError("the number of tests must be at least 1");
-  std::vector<std::int32_t> kps;
-  if (k <= AllCurvesUpTo) {
-    for (std::int32_t kp = 1; kp <= k; ++kp) kps.push_back(kp);
-    return kps;
-  }
-  const std::int32_t centre = std::clamp(kOpt, 1, k);
-  kps.push_back(1);
-  for (std::int32_t kp = std::max(centre - Neighbours, 2); kp <= std::min(centre + Neighbours, k - 1); ++kp) {
-    kps.push_back(kp);
-  }
-  kps.push_back(k);
-  return kps;
+Axis DetailAlphaAxis(double lo, double hi, double precis) {
+  Axis axis = MakeLinearAxis("Detail near the best rule: α′ (linear scale)", lo, hi);
+  axis.lo = std::max(axis.lo, precis);
+  axis.hi = std::min(axis.hi, 1.0);
+  return axis;
 }
 
-double LevelFloor(double alpha) {
-  if (!(alpha > 0 && alpha < 1)) throw PictureDataError("alpha must lie between 0 and 1");
-  return std::pow(10.0, std::floor(std::log10(alpha)) - 4);
+std::pair<double, double> DetailAlphaRange(double lo, double hi, double precis) {
+  const Axis axis = DetailAlphaAxis(lo, hi, precis);
+  return {axis.lo, axis.hi};
 }
 
 Figure LevelCurvesFigure(const LevelCurvesData& data) {
-  if (data.k < 1 || data.k > LargestSearchTests) {
-    throw PictureDataError("the level curves need 1 to " + Int(LargestSearchTests) + " tests, not " +
-                                Int(data.k));
-  }
-  if (!(data.precis > 0 && data.precis < 1)) throw PictureDataError("the precision must lie between 0 and 1");
-  const double floor = LevelFloor(data.alpha);
-  const std::vector<std::int32_t> kps = data.kps.empty() ? LevelCurveKPrimes(data.k, data.kOpt) : data.kps;
-  for (std::int32_t kp : kps) {
-    if (kp < 1 || kp > data.k) throw PictureDataError("a curve's k' must lie in 1 .. k, not " + Int(kp));
-  }
+  if (data.k < 1 || data.curves.empty()) throw PictureDataError("the level curves need k >= 1 and their curves");
   const bool optimum = data.kOpt >= 1 && data.kOpt <= data.k;
 
-  LevelFunction level(data.k);
   const std::string levelLabel = "Overall level P(k′, α′) (log scale)";
   const ReferenceLine alphaLine{Orientation::Horizontal, data.alpha, "α = " + Num(data.alpha),
                                 {Colour::Grey, Dash::Solid, Marker::None, true, 1.4}};
   Panel panel;
   panel.x = MakeLogAxis("Significance level of each test, α′ (log scale)", data.precis, 1);
-  panel.y = MakeLogAxis(levelLabel, floor, 1);
+  panel.y = MakeLogAxis(levelLabel, data.floor, 1);
   panel.legend = LegendPlace::OutsideRight;
   panel.referenceLines.push_back(alphaLine);
 
-  for (std::size_t i = 0; i < kps.size(); ++i) {
-    const std::int32_t kp = kps[i];
-    Series series{"k′ = " + Int(kp), CurveStyle(i), {}, {}};
-    series.line = CurveSampler(level, kp, data.precis, 1, true, floor).Sample();
-    const SearchResult rule = SearchOptimum({data.alpha, data.k, kp, 0, data.precis});
-    if (rule.kOpt != 0) series.marks.push_back({rule.alphaOpt, level(kp, rule.alphaOpt)});
+  for (std::size_t i = 0; i < data.curves.size(); ++i) {
+    const api::LevelCurve& curve = data.curves[i];
+    Series series{"k′ = " + Int(curve.kp), CurveStyle(i), Line(curve.points), {}};
+    if (curve.gridRule) series.marks.push_back({curve.gridRule->alphap, curve.gridRule->level});
     panel.series.push_back(std::move(series));
   }
 
   std::string subtitle;
   Highlight highlight;
   if (optimum) {
-    const double optimumLevel = level(data.kOpt, data.alphaOpt);
     const std::string rule = "k′ = " + Int(data.kOpt) + ", α′ = " + GridValue(data.alphaOpt);
-    highlight = {{data.alphaOpt, optimumLevel}, rule};
+    highlight = {{data.alphaOpt, data.level}, rule};
     panel.highlights.push_back(highlight);
     subtitle = "Best rule below α = " + Num(data.alpha) + " on the grid of step " + Num(data.precis) + ": " + rule +
-               ", level " + LevelBelow(optimumLevel, data.alpha);
+               ", level " + LevelBelow(data.level, data.alpha);
+    if (data.levelStdError) subtitle += " (s.e. " + Num(*data.levelStdError) + ")";
   } else {
     subtitle = "No rule on the grid of step " + Num(data.precis) + " has a level below α = " + Num(data.alpha);
   }
 
   Figure figure;
   figure.title = "Overall level of “reject when at least k′ of " + Int(data.k) + " tests are significant at α′”\n" +
-                 subtitle;
+                 subtitle + ModelLine(data.dependence);
 
-  // With many tests the optimum's neighbours climb within a few hundredths
-  // of alpha' of each other and merge on the full axis: a second panel shows
-  // them on a linear alpha' axis over the stretch where they climb from the
-  // floor to a level of one half.
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = 0;
-  for (std::size_t i = 0; i < kps.size(); ++i) {
-    if (kps[i] == 1 || kps[i] == data.k) continue;
-    const std::vector<Point>& line = panel.series[i].line;
-    if (line.empty()) continue;
-    lo = std::min(lo, line.front().x);
-    for (const Point& point : line) {
-      if (point.y >= 0.5) {
-        hi = std::max(hi, point.x);
-        break;
-      }
+  if (data.detail) {
+    if (data.detail->curves.size() != data.curves.size()) {
+      throw PictureDataError("the detail panel needs one curve per curve of the picture");
     }
-  }
-  const bool detail = data.k > AllCurvesUpTo && lo < hi;
-  if (detail) {
     Panel zoom;
-    zoom.x = MakeLinearAxis("Detail near the best rule: α′ (linear scale)", lo, hi);
-    zoom.x.lo = std::max(zoom.x.lo, data.precis);
-    zoom.x.hi = std::min(zoom.x.hi, 1.0);
-    zoom.y = MakeLogAxis(levelLabel, floor, 1);
+    zoom.x = DetailAlphaAxis(data.detail->climbLo, data.detail->climbHi, data.precis);
+    zoom.y = MakeLogAxis(levelLabel, data.floor, 1);
     zoom.legend = LegendPlace::None;  // the same curves, named in the panel above
     zoom.referenceLines.push_back(alphaLine);
-    for (std::size_t i = 0; i < kps.size(); ++i) {
-      Series series{"", panel.series[i].style, {}, panel.series[i].marks};
-      series.line = CurveSampler(level, kps[i], zoom.x.lo, zoom.x.hi, false, floor).Sample();
-      zoom.series.push_back(std::move(series));
+    for (std::size_t i = 0; i < data.curves.size(); ++i) {
+      zoom.series.push_back({"", panel.series[i].style, Line(data.detail->curves[i].points), panel.series[i].marks});
     }
     if (optimum) zoom.highlights.push_back(highlight);
     figure.panels.push_back(std::move(panel));
@@ -321,6 +182,7 @@ Figure RulesFigure(const RulesData& data) {
   const bool anyPower =
       std::any_of(data.rows.begin(), data.rows.end(), [](const RuleLine& row) { return row.power.has_value(); });
   if (!anyPower) {
+    figure.title += ModelLine(data.dependence);
     figure.panels.push_back(std::move(top));
     return figure;
   }
@@ -372,6 +234,7 @@ Figure RulesFigure(const RulesData& data) {
     figure.title += "\nPower of one-sided z-tests when " + Int(*data.withEffect) + " of " + Int(data.k) +
                     " tests have the effect δ = " + Num(*data.delta);
   }
+  figure.title += ModelLine(data.dependence);
   figure.heightCm = 14;
   figure.panels.push_back(std::move(top));
   figure.panels.push_back(std::move(bottom));
@@ -417,10 +280,8 @@ Figure PValuesFigure(const PValuesData& data) {
   // Past about fifty p-values full-size marks merge into a band.
   const double markerScale = k > 50 ? 0.6 : 1.0;
   for (Series* series : {&significant, &other, &zero}) series->style.markerScale = markerScale;
-  std::int32_t s = 0;
   for (std::int32_t i = 1; i <= k; ++i) {
     const double v = p[static_cast<std::size_t>(i - 1)];
-    if (v <= data.alphaOpt) ++s;
     if (v == 0) {
       zero.marks.push_back({expected(i), panel.y.lo});
     } else {
@@ -436,16 +297,28 @@ Figure PValuesFigure(const PValuesData& data) {
                                   {Colour::Vermillion, Dash::Solid, Marker::None, true, 1.0}});
   panel.referenceLines.push_back({Orientation::Vertical, expected(data.kOpt), "k′ = " + Int(data.kOpt),
                                   {Colour::Grey, Dash::Dotted, Marker::None, true, 1.2}});
-  const double pk = p[static_cast<std::size_t>(data.kOpt - 1)];
+  const double pk = data.kthSmallest;
   panel.highlights.push_back({{expected(data.kOpt), pk > 0 ? pk : panel.y.lo},
                               (data.kOpt == 1 ? "" : Ordinal(data.kOpt) + " ") + "smallest p = " + Num(pk)});
 
   Figure figure;
-  figure.title = std::string(data.reject ? "Rejected" : "Not rejected") + ": " + Int(s) + " of " + Int(k) +
-                 " p-values ≤ " + alphaText + " (at least " + Int(data.kOpt) + " needed)\n" + "Rule for α = " +
-                 Num(data.alpha) + ": at least " + Int(data.kOpt) + " of " + Int(k) + " tests significant at α′ = " +
-                 alphaText + ", overall level " + LevelBelow(data.level, data.alpha);
+  // The decision as it was taken: under an effective number m the count is
+  // rescaled to m and the rule is that of m tests.
+  const bool meff = data.meff && data.significantScaled;
+  const std::string decision = std::string(data.reject ? "Rejected" : "Not rejected") + ": " + Int(data.significant) +
+                               " of " + Int(k) + " p-values ≤ " + alphaText;
+  const std::string needed = " (at least " + Int(data.kOpt) + " needed)\n";
+  const std::string rule = "Rule for α = " + Num(data.alpha) + ": at least " + Int(data.kOpt) + " of ";
+  const std::string ruleEnd = " significant at α′ = " + alphaText + ", overall level " + LevelBelow(data.level, data.alpha);
+  if (meff) {
+    const std::string m = Int(*data.meff);
+    figure.title = decision + " count as " + Int(*data.significantScaled) + " of " + m + " effective tests" + needed +
+                   rule + m + " effective tests" + ruleEnd;
+  } else {
+    figure.title = decision + needed + rule + Int(k) + " tests" + ruleEnd;
+  }
   if (data.wilkinsonP) figure.title += "; Wilkinson p = " + Num(*data.wilkinsonP);
+  figure.title += ModelLine(data.dependence);
   figure.panels.push_back(std::move(panel));
   return figure;
 }

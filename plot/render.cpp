@@ -2,18 +2,15 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <sys/stat.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "plot/figure_json.h"
 #include "plot/layout.h"
 
 namespace parvolane::plot {
@@ -381,6 +378,7 @@ PixelSize PngSize(const Figure& figure, const RenderOptions& options) {
 
 std::string RenderFigure(const Figure& figure, PictureFormat format, const RenderOptions& options,
                          const std::string& pathForMessages) {
+  if (format == PictureFormat::Json) return FigureJson(figure);
   const double width = figure.widthCm * PointsPerCm;
   const double height = figure.heightCm * PointsPerCm;
   std::string bytes;
@@ -412,18 +410,7 @@ std::string RenderFigure(const Figure& figure, PictureFormat format, const Rende
 }
 
 void WriteFigure(const Figure& figure, const std::string& path, const RenderOptions& options) {
-  const std::string bytes = RenderFigure(figure, PictureFormatOf(path), options, path);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) RaiseWrite(path, std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int error = written ? 0 : errno;
-  if (std::fclose(file) != 0 && error == 0) error = errno;
-  if (!written || error != 0) {
-    // Only a regular file is ours to remove: never a device such as /dev/full.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
-    RaiseWrite(path, std::strerror(error != 0 ? error : EIO));
-  }
+  WritePictureFile(path, RenderFigure(figure, PictureFormatOf(path), options, path));
 }
 
 }  // namespace parvolane::plot

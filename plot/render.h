@@ -18,7 +18,7 @@
 
 #include "core/errors.h"
 #include "plot/figure.h"
-#include "plot/picture_format.h"
+#include "plot/picture_format.h"  // PictureFormat, PictureWriteError
 
 namespace parvolane::plot {
 
@@ -30,13 +30,6 @@ struct RenderOptions {
   double pngDotsPerInch = PngDotsPerInch;
 };
 
-// A picture that cannot be written: "Cannot write the picture 'x/y.svg': No
-// such file or directory".
-class PictureWriteError : public Error {
- public:
-  using Error::Error;
-};
-
 // Returns the PNG's size in pixels for a figure: its size in cm at the
 // options' resolution, rounded to the nearest pixel.
 //   16 x 10 cm -> 1890 x 1181    (at 150 dpi: 945 x 591)
@@ -46,9 +39,9 @@ struct PixelSize {
 };
 PixelSize PngSize(const Figure& figure, const RenderOptions& options = {});
 
-// Returns the file's bytes: an SVG document or a PNG image of figure.
-// Raises PictureWriteError when Cairo reports an error (the path is only
-// used in its message).
+// Returns the file's bytes: an SVG document or a PNG image of figure, or
+// the figure's data (FigureJson, drawn by nothing). Raises PictureWriteError
+// when Cairo reports an error (the path is only used in its message).
 std::string RenderFigure(const Figure& figure, PictureFormat format, const RenderOptions& options = {},
                          const std::string& pathForMessages = "");
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "plot/figure_json.h"
 #include "plot/renderer_module.h"
 
 namespace parvolane::plot {
@@ -95,6 +96,11 @@ constexpr std::size_t MessageCapacity = 8192;
 }  // namespace
 
 void WriteFigure(const Figure& figure, const std::string& path, const RenderOptions& options) {
+  // The figure's data needs no drawing: written without the module.
+  if (PictureFormatOf(path) == PictureFormat::Json) {
+    WritePictureFile(path, FigureJson(figure));
+    return;
+  }
   char message[MessageCapacity];
   Raise(LoadedRenderer().write(&figure, path.c_str(), options.pngDotsPerInch, message, sizeof message), message,
         path);

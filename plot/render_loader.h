@@ -21,8 +21,9 @@
 
 namespace parvolane::plot {
 
-// As in plot/render.h; both load the module. The in-process RenderFigure and
-// PngSize are not offered here.
+// As in plot/render.h; WriteFigure loads the module for a picture, not for
+// the figure's data (a .json file). The in-process RenderFigure and PngSize
+// are not offered here.
 PictureFormat PictureFormatOf(const std::string& path);
 void WriteFigure(const Figure& figure, const std::string& path, const RenderOptions& options);
 

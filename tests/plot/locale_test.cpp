@@ -14,6 +14,7 @@
 #include "plot/pictures.h"
 #include "plot/render.h"
 #include "plot/ticks.h"
+#include "tests/plot/answers.h"
 
 namespace parvolane::plot {
 namespace {
@@ -56,8 +57,8 @@ struct Picture {
 // The builders' numbers in every form: positional and exponent tick labels,
 // levels read back to stay below alpha, grid values of many digits.
 const Picture Pictures[] = {
-    {"level curves", [] { return LevelCurvesFigure({0.05, 10, 0.0001, 6, 0.3035, {}}); }},
-    {"level curves at a tiny alpha", [] { return LevelCurvesFigure({1e-8, 5, 1e-12, 0, 0, {}}); }},
+    {"level curves", [] { return LevelCurvesFigure(Curves(Answer(0.05, 10, 0.0001))); }},
+    {"level curves at a tiny alpha", [] { return LevelCurvesFigure(Curves(NoRule(1e-8, 5, 1e-12))); }},
     {"rules with power",
      [] {
        RulesData data;
@@ -72,7 +73,18 @@ const Picture Pictures[] = {
        return RulesFigure(data);
      }},
     {"p-values with a zero",
-     [] { return PValuesFigure({{0, 0.0021, 0.0253, 0.3, 0.6}, 0.05, 2, 0.0253, 0.04996, true, 0.00123}); }},
+     [] {
+       PValuesData data;
+       data.sorted = {0, 0.0021, 0.0253, 0.3, 0.6};
+       data.kOpt = 2;
+       data.alphaOpt = 0.0253;
+       data.level = 0.04996;
+       data.significant = 3;
+       data.kthSmallest = 0.0021;
+       data.reject = true;
+       data.wilkinsonP = 0.00123;
+       return PValuesFigure(data);
+     }},
 };
 
 class FrenchLocale : public testing::Test {

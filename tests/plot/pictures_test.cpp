@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "core/search.h"
+#include "stats/dependence.h"
+#include "tests/plot/answers.h"
 
 namespace parvolane::plot {
 namespace {
@@ -53,8 +56,8 @@ TEST(LevelCurveKPrimes, Table) {
       {"NeighboursJustReachTwo", 200, 6, Join({Range(1, 10), {200}})},
       {"HeaderExampleLargest", 1029, 152, Join({{1}, Range(148, 156), {1029}})},
   };
-  for (const KPrimeCase& c : cases) EXPECT_EQ(LevelCurveKPrimes(c.k, c.kOpt), c.expected) << c.name;
-  EXPECT_THROW(LevelCurveKPrimes(0, 0), PictureDataError);
+  for (const KPrimeCase& c : cases) EXPECT_EQ(api::LevelCurveKPrimes(c.k, c.kOpt), c.expected) << c.name;
+  EXPECT_THROW(api::LevelCurveKPrimes(0, 0), PictureDataError);
 }
 
 TEST(LevelFloor, FourDecadesBelowAlphasDecade) {
@@ -62,9 +65,9 @@ TEST(LevelFloor, FourDecadesBelowAlphasDecade) {
     double alpha, expected;
   };
   const Case cases[] = {{0.05, 1e-6}, {0.01, 1e-6}, {0.0999, 1e-6}, {0.1, 1e-5}, {1e-8, 1e-12}};
-  for (const Case& c : cases) EXPECT_EQ(Bits(LevelFloor(c.alpha)), Bits(c.expected)) << c.alpha;
-  EXPECT_THROW(LevelFloor(0), PictureDataError);
-  EXPECT_THROW(LevelFloor(1), PictureDataError);
+  for (const Case& c : cases) EXPECT_EQ(Bits(api::LevelFloor(c.alpha)), Bits(c.expected)) << c.alpha;
+  EXPECT_THROW(api::LevelFloor(0), PictureDataError);
+  EXPECT_THROW(api::LevelFloor(1), PictureDataError);
 }
 
 // ---------------------------------------------------------------------------
@@ -75,11 +78,13 @@ TEST(LevelFloor, FourDecadesBelowAlphasDecade) {
 // {0.05, 2, 1, 0, 1e-4} -> alpha' 0.0253 and {0.05, 2, 0, 0, 1e-4} -> (2, 0.2236).
 class LevelCurvesTwoTests : public ::testing::Test {
  protected:
-  LevelCurvesData data{0.05, 2, 0.0001, 2, 0.2236, {}};
+  LevelCurvesData data = Curves(Answer(0.05, 2, 0.0001));
   Figure figure = LevelCurvesFigure(data);
 };
 
 TEST_F(LevelCurvesTwoTests, OnePanelTwoNamedCurvesOnLogAxes) {
+  ASSERT_EQ(data.kOpt, 2);
+  ASSERT_NEAR(data.alphaOpt, 0.2236, 1e-15);
   ASSERT_EQ(figure.panels.size(), 1u);
   const Panel& panel = figure.panels[0];
   ASSERT_EQ(panel.series.size(), 2u);
@@ -132,8 +137,9 @@ TEST_F(LevelCurvesTwoTests, EachCurveMarkedAtItsGridRuleAndTheOptimumHighlighted
   EXPECT_NEAR(panel.series[1].marks[0].x, 0.2236, 1e-15);
   EXPECT_EQ(Bits(panel.series[1].marks[0].y), Bits(BinomialTail(2, 2, panel.series[1].marks[0].x)));
   ASSERT_EQ(panel.highlights.size(), 1u);
-  EXPECT_EQ(panel.highlights[0].at.x, 0.2236);
-  EXPECT_EQ(Bits(panel.highlights[0].at.y), Bits(BinomialTail(2, 2, 0.2236)));
+  // The answer's rule and level: the grid point alpha'_m and the search's tail there.
+  EXPECT_EQ(Bits(panel.highlights[0].at.x), Bits(data.alphaOpt));
+  EXPECT_EQ(Bits(panel.highlights[0].at.y), Bits(BinomialTail(2, 2, data.alphaOpt)));
   EXPECT_EQ(panel.highlights[0].label, "k′ = 2, α′ = 0.2236");
 }
 
@@ -145,31 +151,31 @@ TEST_F(LevelCurvesTwoTests, TitleNamesTheRuleAndALevelThatReadsBelowAlpha) {
 }
 
 TEST(LevelCurves, NoRuleMeansNoHighlightAndTheTitleSaysSo) {
-  const Figure figure = LevelCurvesFigure({0.05, 2, 0.0001, 0, 0, {}});
+  const Figure figure = LevelCurvesFigure(Curves(NoRule(0.05, 2, 0.0001)));
   EXPECT_TRUE(figure.panels[0].highlights.empty());
   EXPECT_NE(figure.title.find("No rule on the grid of step 1e-4 has a level below α = 0.05"), std::string::npos);
 }
 
 TEST(LevelCurves, TenTestsOnePanelTenCurves) {
-  const SearchResult best = SearchOptimum({0.05, 10, 0, 0, 0.0001});
-  const Figure figure = LevelCurvesFigure({0.05, 10, 0.0001, best.kOpt, best.alphaOpt, {}});
+  const Figure figure = LevelCurvesFigure(Curves(Answer(0.05, 10, 0.0001)));
   ASSERT_EQ(figure.panels.size(), 1u);
   EXPECT_EQ(figure.panels[0].series.size(), 10u);
   EXPECT_EQ(figure.panels[0].series[9].name, "k′ = 10");
 }
 
 TEST(LevelCurves, GivenKPrimesAreDrawnAndOthersRefused) {
-  const Figure figure = LevelCurvesFigure({0.05, 10, 0.0001, 0, 0, {2, 7}});
+  const Figure figure = LevelCurvesFigure(Curves(NoRule(0.05, 10, 0.0001), {2, 7}));
   ASSERT_EQ(figure.panels[0].series.size(), 2u);
   EXPECT_EQ(figure.panels[0].series[1].name, "k′ = 7");
-  EXPECT_THROW(LevelCurvesFigure({0.05, 10, 0.0001, 0, 0, {11}}), PictureDataError);
+  EXPECT_THROW(Curves(NoRule(0.05, 10, 0.0001), {11}), PictureDataError);
 }
 
 TEST(LevelCurves, OutOfRangeInputsAreRefused) {
-  EXPECT_THROW(LevelCurvesFigure({0.05, 0, 0.0001, 0, 0, {}}), PictureDataError);
-  EXPECT_THROW(LevelCurvesFigure({0.05, 1030, 0.0001, 0, 0, {}}), PictureDataError);
-  EXPECT_THROW(LevelCurvesFigure({0.05, 10, 0, 0, 0, {}}), PictureDataError);
-  EXPECT_THROW(LevelCurvesFigure({1.5, 10, 0.0001, 0, 0, {}}), PictureDataError);
+  EXPECT_THROW(Curves(NoRule(0.05, 0, 0.0001)), PictureDataError);
+  EXPECT_THROW(Curves(NoRule(0.05, 1030, 0.0001)), PictureDataError);
+  EXPECT_THROW(Curves(NoRule(0.05, 10, 0)), PictureDataError);
+  EXPECT_THROW(Curves(NoRule(1.5, 10, 0.0001)), PictureDataError);
+  EXPECT_THROW(LevelCurvesFigure(LevelCurvesData{}), PictureDataError);
 }
 
 // The largest k: eleven curves, and a second panel where the optimum's
@@ -178,8 +184,7 @@ TEST(LevelCurves, OutOfRangeInputsAreRefused) {
 class LevelCurvesLargest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const SearchResult best = SearchOptimum({0.05, 1029, 0, 0, 0.0001});
-    data_ = {0.05, 1029, 0.0001, best.kOpt, best.alphaOpt, {}};
+    data_ = Curves(Answer(0.05, 1029, 0.0001));
     figure_ = LevelCurvesFigure(data_);
   }
   static LevelCurvesData data_;
@@ -224,6 +229,30 @@ TEST_F(LevelCurvesLargest, SegmentsAreShortOnTheAxes) {
       EXPECT_LE(std::hypot(dx, dy), 0.025 + 1e-9) << series.name << " at alpha' " << series.line[j].x;
     }
   }
+}
+
+// Under a common correlation the curves and their marks are the model's
+// levels, the optimum the answer's.
+TEST(LevelCurves, UnderACommonCorrelationTheModelsLevels) {
+  api::SearchCall call;
+  call.tests = 10;
+  call.dependence.rho = 0.3;
+  const api::SearchReply answer = api::AnswerSearch(call);
+  const LevelCurvesData data = api::LevelCurvesOf(answer, call.dependence, DetailAlphaRange);
+  const Equicorrelation equi{10, 0.3, 1};
+  ASSERT_EQ(data.curves.size(), 10u);
+  for (const api::LevelCurve& curve : data.curves) {
+    ASSERT_FALSE(curve.points.empty());
+    for (const api::CurvePoint& point : curve.points) {
+      EXPECT_EQ(Bits(point.level), Bits(EquicorrelatedLevel(equi, curve.kp, point.alphap))) << curve.kp;
+    }
+    ASSERT_TRUE(curve.gridRule.has_value()) << curve.kp;
+    EXPECT_EQ(Bits(curve.gridRule->level), Bits(EquicorrelatedLevel(equi, curve.kp, curve.gridRule->alphap)));
+  }
+  EXPECT_EQ(data.kOpt, answer.answer.rule.kOpt);
+  EXPECT_EQ(Bits(data.level), Bits(*answer.answer.level));
+  const Figure figure = LevelCurvesFigure(data);
+  EXPECT_EQ(figure.title.substr(figure.title.rfind('\n') + 1), api::DependenceLine(*answer.dependence));
 }
 
 // ---------------------------------------------------------------------------
@@ -327,6 +356,11 @@ PValuesData Observed(std::vector<double> sorted, std::int32_t kOpt, double alpha
   data.kOpt = kOpt;
   data.alphaOpt = alphaOpt;
   data.level = 0.0449;
+  data.significant = static_cast<std::int32_t>(
+      std::count_if(data.sorted.begin(), data.sorted.end(), [&](double p) { return p <= alphaOpt; }));
+  if (kOpt >= 1 && kOpt <= static_cast<std::int32_t>(data.sorted.size())) {
+    data.kthSmallest = data.sorted[static_cast<std::size_t>(kOpt - 1)];
+  }
   data.reject = reject;
   data.wilkinsonP = 0.00123;
   return data;
@@ -384,6 +418,20 @@ TEST(PValuesFigure, ZerosSitOnTheBottomEdgeADecadeBelowTheSmallestPositiveValue)
   EXPECT_EQ(panel.highlights[0].at.y, panel.y.lo);
   EXPECT_EQ(panel.highlights[0].label, "smallest p = 0");
   EXPECT_EQ(FirstLine(figure.title), "Rejected: 3 of 4 p-values ≤ 0.0127 (at least 1 needed)");
+}
+
+TEST(PValuesFigure, UnderAnEffectiveNumberTheTitleCountsWhatWasDecided) {
+  // 3 of 4 p-values at alpha' rescale to round(3 * 3 / 4) = 2 of m = 3
+  // effective tests, fewer than the rule's 3.
+  PValuesData data = Observed({0.01, 0.04, 0.3, 0.9}, 3, 0.3684, false);
+  data.meff = 3;
+  data.significantScaled = 2;
+  data.wilkinsonP.reset();
+  data.dependence = "Dependence: effective number of tests 3 (nyholt).";
+  EXPECT_EQ(PValuesFigure(data).title,
+            "Not rejected: 3 of 4 p-values ≤ 0.3684 count as 2 of 3 effective tests (at least 3 needed)\n"
+            "Rule for α = 0.05: at least 3 of 3 effective tests significant at α′ = 0.3684, overall level 0.0449\n"
+            "Dependence: effective number of tests 3 (nyholt).");
 }
 
 TEST(PValuesFigure, OrdinalsInTheLabel) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/search.h"
 #include "plot/pictures.h"
+#include "tests/plot/answers.h"
 
 namespace parvolane::plot {
 namespace {
@@ -127,9 +127,7 @@ struct Picture {
 std::vector<Picture> Pictures() {
   std::vector<Picture> pictures;
   for (const std::int32_t k : {2, 200}) {
-    const SearchResult best = SearchOptimum({0.05, k, 0, 0, 0.0001});
-    pictures.push_back({k == 2 ? "levels-2" : "levels-200",
-                        LevelCurvesFigure({0.05, k, 0.0001, best.kOpt, best.alphaOpt, {}})});
+    pictures.push_back({k == 2 ? "levels-2" : "levels-200", LevelCurvesFigure(Curves(Answer(0.05, k, 0.0001)))});
   }
   RulesData rules;
   rules.k = 3;
@@ -146,6 +144,8 @@ std::vector<Picture> Pictures() {
   observed.kOpt = 2;
   observed.alphaOpt = 0.0253;
   observed.level = 0.0449;
+  observed.significant = 3;
+  observed.kthSmallest = 0.001;
   observed.reject = true;
   pictures.push_back({"pvalues", PValuesFigure(observed)});
   return pictures;

@@ -13,6 +13,8 @@
 // raise.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include "api/parvolane.h"
 #include "data/correlation_reader.h"
 #include "stats/dependence.h"
+#include "stats/model_search.h"
 
 namespace parvolane::api {
 
@@ -123,12 +126,13 @@ class DependentRowApplier {
 
  private:
   struct CountEntry {
-    std::optional<DependentDecision> rule;  // the decision's rule, level and critical level
+    std::unique_ptr<GridLevels> levels;  // the grid the rule was searched on
+    CountRule rule;                       // the decision's rule, level and critical level
+    std::optional<ModelCountLevels> countLevels;  // none: no rule, see note
+    double levelIndependent = 0;
     std::string note;
-    std::int64_t m = 0;
-    std::vector<double> tails;  // P(S(alphaOpt) >= j), for the vote p-value
   };
-  const CountEntry& RuleFor(std::int32_t k);
+  const CountEntry& RuleFor(std::int32_t k, std::size_t line);
 
   ApplyRequest request_;
   DependenceRequest model_;

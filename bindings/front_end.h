@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/dependence.h"
-#include "api/parallel.h"
+#include "core/parallel.h"
 #include "api/parvolane.h"
 #include "core/errors.h"
 #include "data/correlation_reader.h"
@@ -229,7 +229,7 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
     // The rows are gathered on both threads as well; the value reported is
     // still the first bad one in row order, the failure DecideInParallel
     // raises.
-    api::DecideInParallel(end - begin, Threads, 4096, [&](std::size_t first, std::size_t last) {
+    DecideInParallel(end - begin, Threads, 4096, [&](std::size_t first, std::size_t last) {
       for (std::size_t r = begin + first; r < begin + last; ++r) {
         PValueRow& row = batch[r - begin];
         row.line = r + 1;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/parallel.h"
+#include "core/parallel.h"
 #include "api/parvolane.h"
 #include "stats/critical.h"
 

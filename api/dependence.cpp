@@ -365,7 +365,8 @@ DependentRowApplier::DependentRowApplier(const ApplyRequest& request, const Depe
                                              : model.seed        ? std::optional<Argument>(Argument::Seed)
                                                                  : std::nullopt;
   if (notForRows) {
-    throw UsageError(*notForRows, "does not apply to rows: each row's count is its own k; give --rho");
+    throw UsageError(*notForRows,
+                     "does not apply to rows: each row's count is its own k, so only an equicorrelation applies");
   }
   dependence_ = Resolve(model, 0, false).answer;
   if (dependence_.rho == 0) independent_.emplace(request, threads);

@@ -100,20 +100,26 @@ struct DependentDecision {
   std::optional<std::int32_t> significantScaled;  // effective number only: round(s m / k)
 };
 
-// The rule under the model for the count of pValues, applied. Under an
-// effective number m the rule is the search's rule for m tests and the
-// count is rescaled as poolr's binomtest does.
+// The rule under the model for the count of pValues, applied by the count
+// rule of every route (stats/apply.h DecideByCount): reject holds exactly
+// when wilkinsonP <= level. Under an effective number m the rule is the
+// search's rule for m tests and the count is rescaled as poolr's binomtest
+// does (decision.wilkinsonP is then 0 and wilkinsonP none). Raises
+// NoRuleError as Apply.
 DependentDecision DependentApply(const ApplyRequest& request, const DependenceRequest& model,
                                  std::span<const double> pValues);
 
-// Applies one request under --rho to many sets of p-values (apply --rows):
-// each count k of p-values is its own k, its rule searched once under the
-// model and kept. Outcomes as RowApplier's; levelIndependent beside each.
+// Applies one request under an equicorrelation to many sets of p-values (a
+// table's rows): each count k of p-values is its own k, its rule searched
+// once under the model and kept. Outcomes and errors as RowApplier's (an
+// error while a count's rule is searched names the row: "line 7: 3
+// p-values"); levelIndependent beside each.
 // Rows are decided on up to `threads` threads; the outcomes do not depend on
 // their number.
 class DependentRowApplier {
  public:
-  // Raises UsageError for a model other than an equicorrelation.
+  // Raises UsageError for a model other than an equicorrelation, naming the
+  // argument given (Correlation, Meff, MeffMethod, Simulations or Seed).
   DependentRowApplier(const ApplyRequest& request, const DependenceRequest& model, unsigned threads = 1);
 
   const DependenceAnswer& dependence() const noexcept { return dependence_; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/parvolane.h"
+#include "api/rows.h"
 #include "cli/input_file.h"
 #include "cli/options.h"
 #include "cli/plot_output.h"
@@ -320,52 +321,46 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   const bool withId = id_.has_value();
   out.Stream();
   if (!json_) out.Write(RowsHeader(withId));
-  api::RowApplier applier(request, std::max(1u, std::thread::hardware_concurrency()));
   // Under --rho each row's count is its own k, its rule searched under the model.
-  std::optional<api::DependentRowApplier> dependent;
-  if (model_.Given()) dependent.emplace(request, model_.Read(in), std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<double> levelIndependent;
-  std::vector<api::RowOutcome> outcomes;
-  std::vector<PValueRow> rows;
+  api::TableApplier applier(request, model_.Given() ? std::optional(model_.Read(in)) : std::nullopt,
+                            std::max(1u, std::thread::hardware_concurrency()));
   constexpr std::size_t BatchRows = 8192;
   BatchReader batches(*reader, BatchRows);
+  BatchReader::Batch batch;
   // Each piece of a batch is turned into text on the thread that decided
   // it, while the reader parses the next batch; the texts go out in row order.
   std::mutex textsMutex;
   std::vector<std::pair<std::size_t, std::string>> texts;
-  for (;;) {
-    const BatchReader::Batch batch = batches.Next(rows);
-    const std::span<const PValueRow> decided(rows.data(), batch.count);
+  const auto next = [&](std::vector<PValueRow>& rows) {
+    batch = batches.Next(rows);
     texts.clear();
-    const auto format = [&](std::size_t begin, std::size_t end) {
-      std::string text;
-      text.reserve((end - begin) * 128);
-      Json model;
-      for (std::size_t i = begin; i < end; ++i) {
-        if (json_ && dependent) {
-          model["levelStdError"] = nullptr;
-          model["levelIndependent"] = outcomes[i].decision ? Json(levelIndependent[i]) : Json(nullptr);
-          model["dependence"] = DependenceJson(dependent->dependence());
-          AppendRowJson(text, decided[i], outcomes[i], withId, request, &model);
-        } else if (json_) {
-          AppendRowJson(text, decided[i], outcomes[i], withId, request);
-        } else {
-          AppendRowText(text, decided[i], outcomes[i], withId);
-        }
+    return batch.count;
+  };
+  const auto format = [&](std::span<const PValueRow> decided, std::size_t begin, std::size_t end) {
+    std::string text;
+    text.reserve((end - begin) * 128);
+    Json model;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (json_ && applier.dependence()) {
+        model["levelStdError"] = nullptr;
+        model["levelIndependent"] = JsonNumber(applier.levelIndependent(i));
+        model["dependence"] = DependenceJson(*applier.dependence());
+        AppendRowJson(text, decided[i], applier.outcome(i), withId, request, &model);
+      } else if (json_) {
+        AppendRowJson(text, decided[i], applier.outcome(i), withId, request);
+      } else {
+        AppendRowText(text, decided[i], applier.outcome(i), withId);
       }
-      const std::lock_guard lock(textsMutex);
-      texts.emplace_back(begin, std::move(text));
-    };
-    if (dependent) {
-      dependent->Decide(decided, outcomes, levelIndependent, format);
-    } else {
-      applier.Decide(decided, outcomes, format);
     }
+    const std::lock_guard lock(textsMutex);
+    texts.emplace_back(begin, std::move(text));
+  };
+  const auto write = [&](std::span<const PValueRow>) {
     std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [begin, text] : texts) out.Write(text);
     if (batch.error) std::rethrow_exception(batch.error);
-    if (batch.count < BatchRows) return;
-  }
+  };
+  api::DecideInBatches(applier, BatchRows, next, format, write);
 }
 
 void ApplyCommand::WriteDependent(const api::ApplyRequest& request, const api::DependentDecision& dependent,

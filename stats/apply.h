@@ -1,7 +1,9 @@
 #pragma once
 
 // Applying a binomial rule to observed p-values: the decision by the count of
-// significant tests, with the two p-values researchers report beside it.
+// significant tests, with the two p-values researchers report beside it. One
+// count rule (DecideByCount) serves independence and every dependence model;
+// a model only provides its levels (CountLevels).
 
 #include <cstdint>
 #include <optional>
@@ -134,11 +136,13 @@ CountRule RuleForCount(const ApplyParams& params, std::int32_t k);
 //                without HasLevelAt()
 //   voteP        1 when c = 0, levels.VoteP(c) otherwise
 // Without rescaling reject <=> p_(kOpt) <= alphaOpt, and the level is the
-// model's level at alphaOpt exactly, so reject <=> wilkinsonP <= level holds
-// by construction: the two are computed differently (the search's tail or a
-// grid level against an incomplete beta or a quadrature at another point),
-// and for p within a few ulps of alphaOpt their roundings could disagree;
-// only values within those rounding errors are moved.
+// model's level at alphaOpt, so keeping wilkinsonP on reject's side makes
+// reject <=> wilkinsonP <= level hold under every model. Only values that
+// would break it are moved: the two levels are computed differently (the
+// search's tail or a grid level against an incomplete beta or a quadrature
+// at another point), so within a few ulps of alphaOpt their roundings may
+// disagree, and a simulated level (a share of draws) is the same for every
+// p-value between alphaOpt and the next draw's.
 Decision DecideByCount(const CountRule& rule, const CountLevels& levels, std::span<const double> pValues);
 
 // DecideByCount(rule, BinomialCountLevels(rule), pValues); requires

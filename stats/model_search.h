@@ -16,6 +16,11 @@
 // k' is searched with its own levels, every decision "below alpha" is taken
 // on the level itself, and the k' are shared among threads, the answer not
 // depending on how.
+//
+// ModelRuleFor and ModelRuleTable give the rules found with every figure an
+// answer reports beside them (level, standard error, binomial level, exact
+// critical level), and ModelCountLevels what the count rule needs to apply
+// one: the grid's arithmetic stays here.
 
 #include <cmath>
 #include <cstdint>

@@ -1,17 +1,14 @@
 #include "api/dependence.h"
 
-#include "api/parallel.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <exception>
-#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
 
-#include "core/extended.h"
+#include "api/search_context.h"
+#include "core/parallel.h"
 #include "stats/apply.h"
 #include "stats/critical.h"
 #include "stats/model_search.h"
@@ -126,45 +123,40 @@ std::unique_ptr<GridLevels> LevelsFor(const Model& model, std::int32_t k, const 
   return std::make_unique<EquicorrelatedGrid>(equi);
 }
 
-// The grid index of a grid point alpha' (which dbl(ext(m precis)) made).
-std::int64_t GridIndex(double alphap, double precis) {
-  auto m = static_cast<std::int64_t>(std::llround(alphap / precis));
-  for (const std::int64_t near : {m, m - 1, m + 1}) {
-    if (ModelGridPoint(near, precis) == alphap) return near;
+// The rule under a model route other than an effective number for the
+// count k of a set of p-values, with the grid it was searched on: a fixed
+// k' outside 1 .. k or no rule below alpha is a NoRuleError.
+struct SearchedRule {
+  std::unique_ptr<GridLevels> levels;
+  ModelRule rule;
+};
+
+SearchedRule ApplicableRule(const Model& model, const ApplyRequest& request, std::int32_t k) {
+  if (request.kFixed < 0 || request.kFixed > k) {
+    throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot be applied to " + std::to_string(k) +
+                      " p-values: it must lie between 1 and their count");
   }
-  return m;
+  const SearchParams params{request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
+  SearchedRule out;
+  out.levels = LevelsFor(model, k, ModelGrid(params), request.precision);
+  out.rule = ModelRuleFor(params, *out.levels, Threads());
+  if (out.rule.rule.kOpt == 0) {
+    throw NoRuleError(request.kFixed != 0 && request.alphaFixed != 0
+                          ? "the fixed rule has no level below alpha"
+                          : "the search found no rule with a level below alpha");
+  }
+  return out;
 }
 
-// The grid point after alpha', the upper end of the critical level's bracket.
-double NextGridPoint(double alphap, double precis) { return ModelGridPoint(GridIndex(alphap, precis) + 1, precis); }
-
-double ModelLevel(GridLevels& levels, std::int32_t kp, double alphap, double precis) {
-  if (kp <= 0) return 1;
-  if (kp > levels.Tests()) return 0;
-  return levels.Level(kp, GridIndex(alphap, precis), alphap);
+// The count rule's rule under a model: what the decision reports of it.
+CountRule RuleOfDecision(const ModelRule& rule, std::int32_t k) {
+  CountRule out;
+  out.k = k;
+  out.rule = rule.rule;
+  out.level = *rule.level;
+  out.alphaCritical = rule.alphaCritical;
+  return out;
 }
-
-// The critical alpha' of kp under the equicorrelation, from the bracket of
-// the rule's grid point alphaOpt and the next one, whose levels the search
-// has already taken (alphaOpt 0: no rule, the whole range).
-double CriticalLevel(const Model& model, GridLevels& levels, std::int32_t kp, double alpha, double alphaOpt,
-                     double precis) {
-  if (alphaOpt == 0) return EquicorrelatedCriticalLevel(model.equi, kp, alpha);
-  const double above = NextGridPoint(alphaOpt, precis);
-  if (!(above < 1)) return EquicorrelatedCriticalLevel(model.equi, kp, alpha, alphaOpt, above);
-  return EquicorrelatedCriticalLevel(model.equi, kp, alpha, alphaOpt, above, ModelLevel(levels, kp, alphaOpt, precis),
-                                     ModelLevel(levels, kp, above, precis));
-}
-
-// The vote p-value of a count under the model: the count's tail at the
-// rule's alpha', the rule's own level when the count is k'.
-double ModelVoteP(const std::vector<double>& tails, std::int32_t significant, std::int32_t kOpt, double level) {
-  if (significant == 0) return 1;
-  if (significant == kOpt) return level;
-  return tails[static_cast<std::size_t>(significant)];
-}
-
-std::optional<double> BinomialLevel(std::int32_t k, const SearchResult& rule) { return RuleLevel(k, rule); }
 
 }  // namespace
 
@@ -200,18 +192,13 @@ DependentSearchAnswer DependentSearch(SearchRequest request, const DependenceReq
   a.params = {request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
   const GridRange grid = ModelGrid(a.params);
   const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
-  a.rule = ModelSearchOptimum(a.params, *levels, Threads());
+  const ModelRule rule = ModelRuleFor(a.params, *levels, Threads());
+  a.rule = rule.rule;
   if (a.rule.kOpt == 0) return out;
-  a.level = ModelLevel(*levels, a.rule.kOpt, a.rule.alphaOpt, request.precision);
-  if (a.rule.kOpt <= k) {
-    out.levelStdError = levels->StdError(a.rule.kOpt, GridIndex(a.rule.alphaOpt, request.precision));
-    out.levelIndependent = BinomialLevel(k, a.rule);
-    if (model.route == Model::Route::Equicorrelated) {
-      a.alphaCritical = CriticalLevel(model, *levels, a.rule.kOpt, request.alpha, a.rule.alphaOpt, request.precision);
-    }
-  } else {
-    out.levelIndependent = 0;
-  }
+  a.level = rule.level;
+  a.alphaCritical = rule.alphaCritical;
+  out.levelStdError = rule.levelStdError;
+  out.levelIndependent = rule.levelIndependent;
   return out;
 }
 
@@ -240,7 +227,14 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
   }
   const GridRange grid = ModelGrid({request.alpha, k, 0, 0, request.precision});
   const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
-  const std::vector<SearchResult> rules = ModelSearchEachKPrime(request.alpha, request.precision, *levels, Threads());
+  // Each row beside the independence rule of its k', whose level under the
+  // model the answer gives too.
+  std::vector<double> independentAlphaOpt(independent.rows.size(), 0.0);
+  for (std::size_t i = 0; i < independent.rows.size(); ++i) {
+    if (independent.rows[i].rule.kOpt != 0) independentAlphaOpt[i] = independent.rows[i].rule.alphaOpt;
+  }
+  const std::vector<ModelRuleRow> table =
+      ModelRuleTable(request.alpha, request.precision, *levels, independentAlphaOpt, Threads());
   // The equicorrelation's levels are safe to take from several threads; a
   // simulated model's are all counted already.
   const unsigned rowThreads = model.route == Model::Route::Equicorrelated ? Threads() : 1;
@@ -250,37 +244,21 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
   a.k = k;
   a.precision = request.precision;
   a.model = independent.model;
-  BinomialTailTable tails(k);
-  a.rows.resize(rules.size());
-  out.extra.resize(rules.size());
-  for (std::size_t i = 0; i < rules.size(); ++i) {
+  a.rows.resize(table.size());
+  out.extra.resize(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ModelRule& rule = table[i].model;
     RuleRow& row = a.rows[i];
     row.kp = static_cast<std::int32_t>(i + 1);
-    row.rule = rules[i];
+    row.rule = rule.rule;
+    row.level = rule.level;
+    row.alphaCritical = rule.alphaCritical;
     DependentRuleRow& extra = out.extra[i];
-    if (row.rule.kOpt != 0) {
-      extra.levelStdError = levels->StdError(row.kp, GridIndex(row.rule.alphaOpt, request.precision));
-      extra.levelIndependent = tails.Tail(row.kp, row.rule.alphaOpt);
-    }
-    const RuleRow& free = independent.rows[i];
-    if (free.rule.kOpt != 0) extra.independentAlphaOpt = free.rule.alphaOpt;
+    extra.levelStdError = rule.levelStdError;
+    extra.levelIndependent = rule.levelIndependent;
+    if (independentAlphaOpt[i] != 0) extra.independentAlphaOpt = independentAlphaOpt[i];
+    extra.independentRuleLevel = table[i].levelOfOther;
   }
-  // The model's figures of each row: each row's own, so the rows are shared
-  // among threads.
-  DecideInParallel(rules.size(), rowThreads, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      RuleRow& row = a.rows[i];
-      DependentRuleRow& extra = out.extra[i];
-      if (row.rule.kOpt != 0) row.level = ModelLevel(*levels, row.kp, row.rule.alphaOpt, request.precision);
-      if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
-        row.alphaCritical = CriticalLevel(model, *levels, row.kp, request.alpha,
-                                          row.rule.kOpt != 0 ? row.rule.alphaOpt : 0, request.precision);
-      }
-      if (extra.independentAlphaOpt) {
-        extra.independentRuleLevel = ModelLevel(*levels, row.kp, *extra.independentAlphaOpt, request.precision);
-      }
-    }
-  });
 
   if (a.model) {
     const EffectModel& effect = *a.model;
@@ -338,8 +316,7 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
 
 DependentDecision DependentApply(const ApplyRequest& request, const DependenceRequest& dependence,
                                  std::span<const double> pValues) {
-  const auto k = static_cast<std::int32_t>(
-      std::min<std::size_t>(pValues.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+  const std::int32_t k = CountOf(pValues);
   Model model = Resolve(dependence, k, true);
   DependentDecision out;
   out.dependence = model.answer;
@@ -361,107 +338,56 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
     out.dependence.meff = m;
     // The search's rule for m tests, applied to the count rescaled to m.
     const CountRule rule = RuleForCount({request.alpha, request.kFixed, request.alphaFixed, request.precision}, m);
-    Decision& d = out.decision;
-    d.k = k;
-    d.rule = rule.rule;
-    d.level = rule.level;
-    d.alphaCritical = rule.alphaCritical;
-    d.significant = static_cast<std::int32_t>(
-        std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= d.rule.alphaOpt; }));
-    const auto scaled = static_cast<std::int32_t>(RoundHalfEven(static_cast<double>(d.significant) * m / k));
-    out.significantScaled = scaled;
-    d.reject = scaled >= d.rule.kOpt;
-    std::vector<double> sorted(pValues.begin(), pValues.end());
-    std::sort(sorted.begin(), sorted.end());
-    d.kthSmallest = sorted[static_cast<std::size_t>(std::min(d.rule.kOpt, k) - 1)];
-    if (scaled == 0) {
-      d.voteP = 1;
-    } else {
-      FpEnvironmentGuard fpGuard;
-      d.voteP = BinomialTail(m, scaled, d.rule.alphaOpt);
-    }
-    d.wilkinsonP = 0;
+    const EffectiveCountLevels levels(rule, k);
+    out.decision = DecideByCount(rule, levels, pValues);
+    out.significantScaled = levels.DecidingCount(out.decision.significant);
     out.levelIndependent = rule.level;
     return out;
   }
 
-  if (request.kFixed < 0 || request.kFixed > k) {
-    throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot be applied to " + std::to_string(k) +
-                      " p-values: it must lie between 1 and their count");
-  }
-  model.equi.k = k;
-  const SearchParams params{request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
-  const GridRange grid = ModelGrid(params);
-  const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
-  Decision& d = out.decision;
-  d.k = k;
-  d.rule = ModelSearchOptimum(params, *levels, Threads());
-  if (d.rule.kOpt == 0) {
-    throw NoRuleError(request.kFixed != 0 && request.alphaFixed != 0
-                          ? "the fixed rule has no level below alpha"
-                          : "the search found no rule with a level below alpha");
-  }
-  const std::int32_t kOpt = d.rule.kOpt;
-  const double alphaOpt = d.rule.alphaOpt;
-  const std::int64_t m = GridIndex(alphaOpt, request.precision);
-  d.level = ModelLevel(*levels, kOpt, alphaOpt, request.precision);
-  out.levelStdError = levels->StdError(kOpt, m);
-  out.levelIndependent = *BinomialLevel(k, d.rule);
-  if (model.route == Model::Route::Equicorrelated && request.alpha > 0 && request.alpha < 1) {
-    d.alphaCritical = CriticalLevel(model, *levels, kOpt, request.alpha, alphaOpt, request.precision);
-  }
-  d.significant = static_cast<std::int32_t>(
-      std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));
-  d.reject = d.significant >= kOpt;
-  std::vector<double> sorted(pValues.begin(), pValues.end());
-  std::sort(sorted.begin(), sorted.end());
-  d.kthSmallest = sorted[static_cast<std::size_t>(kOpt - 1)];
-  // The model's probability that the kOpt-th smallest p-value is at most
-  // the observed one, kept on reject's side of the level as the
-  // independent Wilkinson p-value is.
-  double wilkinson = 0;
-  if (d.kthSmallest == alphaOpt) {
-    wilkinson = d.level;
-  } else if (model.route == Model::Route::Equicorrelated) {
-    wilkinson = EquicorrelatedLevel(model.equi, kOpt, d.kthSmallest);
-  } else {
-    const double at[] = {d.kthSmallest};
-    const std::vector<std::int64_t> counts = SimulateCounts(model.plan, at, {}, Threads());
-    wilkinson = ShareOfDraws(counts[static_cast<std::size_t>(kOpt - 1)], model.plan.simulations).level;
-  }
-  if (d.kthSmallest < alphaOpt) wilkinson = std::min(wilkinson, d.level);
-  if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
-  out.wilkinsonP = wilkinson;
-  d.wilkinsonP = wilkinson;
-  d.voteP = d.significant == 0 || d.significant == kOpt
-                ? ModelVoteP({}, d.significant, kOpt, d.level)
-                : ModelVoteP(levels->Tails(m, alphaOpt), d.significant, kOpt, d.level);
+  const SearchedRule searched = ApplicableRule(model, request, k);
+  out.decision = DecideByCount(RuleOfDecision(searched.rule, k), ModelCountLevels(*searched.levels, searched.rule),
+                               pValues);
+  out.levelStdError = searched.rule.levelStdError;
+  out.levelIndependent = *searched.rule.levelIndependent;
+  out.wilkinsonP = out.decision.wilkinsonP;
   return out;
 }
 
 DependentRowApplier::DependentRowApplier(const ApplyRequest& request, const DependenceRequest& model, unsigned threads)
     : request_(request), model_(model), threads_(std::max(1u, threads)) {
-  if (model.correlation || model.meff || model.meffMethod || model.simulations || model.seed) {
-    throw UsageError(Argument::Correlation, "does not apply to rows: each row's count is its own k; give --rho");
+  // Only an equicorrelation has a model for every count; the error names
+  // the argument that was given.
+  const std::optional<Argument> notForRows = model.correlation   ? Argument::Correlation
+                                             : model.meff        ? Argument::Meff
+                                             : model.meffMethod  ? Argument::MeffMethod
+                                             : model.simulations ? Argument::Simulations
+                                             : model.seed        ? std::optional<Argument>(Argument::Seed)
+                                                                 : std::nullopt;
+  if (notForRows) {
+    throw UsageError(*notForRows,
+                     "does not apply to rows: each row's count is its own k, so only an equicorrelation applies");
   }
   dependence_ = Resolve(model, 0, false).answer;
   if (dependence_.rho == 0) independent_.emplace(request, threads);
 }
 
-const DependentRowApplier::CountEntry& DependentRowApplier::RuleFor(std::int32_t k) {
+const DependentRowApplier::CountEntry& DependentRowApplier::RuleFor(std::int32_t k, std::size_t line) {
   auto found = rules_.find(k);
   if (found != rules_.end()) return found->second;
   CountEntry entry;
-  // The decision of a set of k p-values that are all 1 carries the rule;
-  // the values themselves are decided per row below.
-  const std::vector<double> ones(static_cast<std::size_t>(k), 1.0);
-  try {
-    entry.rule = DependentApply(request_, model_, ones);
-    const Decision& d = entry.rule->decision;
-    entry.m = GridIndex(d.rule.alphaOpt, request_.precision);
-    entry.tails = EquicorrelatedTails({k, dependence_.rho, dependence_.sides}, d.rule.alphaOpt);
-  } catch (const NoRuleError& e) {
-    entry.note = e.what();
+  std::optional<SearchedRule> searched = RowRule(k, line, entry.note, [&] {
+    SearchedRule rule = ApplicableRule(Resolve(model_, k, true), request_, k);
+    // Every count's vote p-value at once, here rather than on the deciding
+    // threads, so that an error names the first row of the count.
+    rule.levels->Tails(rule.rule.m, rule.rule.rule.alphaOpt);
+    return rule;
+  });
+  if (searched) {
+    entry.levels = std::move(searched->levels);
+    entry.rule = RuleOfDecision(searched->rule, k);
+    entry.levelIndependent = *searched->rule.levelIndependent;
+    entry.countLevels.emplace(*entry.levels, searched->rule);
   }
   return rules_.emplace(k, std::move(entry)).first->second;
 }
@@ -477,46 +403,29 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
     });
     return;
   }
+  // As RowApplier::Decide: the rules in row order, then the outcomes.
   out.resize(rows.size());
   std::vector<const CountEntry*> entries(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto k = static_cast<std::int32_t>(std::min<std::size_t>(rows[i].pValues.size(), 1u << 30));
-    if (k >= 2) entries[i] = &RuleFor(k);
+    const std::int32_t k = CountOf(rows[i].pValues);
+    if (k >= 2) entries[i] = &RuleFor(k, rows[i].line);
   }
-  const Equicorrelation base{0, dependence_.rho, dependence_.sides};
   const auto decide = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
-      outcome.k = static_cast<std::int32_t>(std::min<std::size_t>(rows[i].pValues.size(), 1u << 30));
+      outcome.k = CountOf(rows[i].pValues);
       outcome.decision.reset();
       levelIndependent[i] = 0;
       if (entries[i] == nullptr) {
         outcome.note = "fewer than 2 p-values";
-        continue;
+      } else if (!entries[i]->countLevels) {
+        outcome.note = entries[i]->note;
+      } else {
+        const CountEntry& entry = *entries[i];
+        outcome.note.clear();
+        outcome.decision = DecideByCount(entry.rule, *entry.countLevels, rows[i].pValues);
+        levelIndependent[i] = entry.levelIndependent;
       }
-      const CountEntry& entry = *entries[i];
-      if (!entry.rule) {
-        outcome.note = entry.note;
-        continue;
-      }
-      outcome.note.clear();
-      const std::span<const double> pValues = rows[i].pValues;
-      Decision d = entry.rule->decision;
-      const std::int32_t kOpt = d.rule.kOpt;
-      const double alphaOpt = d.rule.alphaOpt;
-      d.significant = static_cast<std::int32_t>(
-          std::count_if(pValues.begin(), pValues.end(), [&](double p) { return p <= alphaOpt; }));
-      d.reject = d.significant >= kOpt;
-      d.kthSmallest = KthSmallest(pValues, kOpt);
-      Equicorrelation model = base;
-      model.k = d.k;
-      double wilkinson = d.kthSmallest == alphaOpt ? d.level : EquicorrelatedLevel(model, kOpt, d.kthSmallest);
-      if (d.kthSmallest < alphaOpt) wilkinson = std::min(wilkinson, d.level);
-      if (d.kthSmallest > alphaOpt) wilkinson = std::max(wilkinson, d.level);
-      d.wilkinsonP = wilkinson;
-      d.voteP = ModelVoteP(entry.tails, d.significant, kOpt, d.level);
-      outcome.decision = d;
-      levelIndependent[i] = entry.rule->levelIndependent;
     }
     if (decided) decided(begin, end);
   };

@@ -13,6 +13,8 @@
 // raise.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,7 @@
 #include "api/parvolane.h"
 #include "data/correlation_reader.h"
 #include "stats/dependence.h"
+#include "stats/model_search.h"
 
 namespace parvolane::api {
 
@@ -97,20 +100,26 @@ struct DependentDecision {
   std::optional<std::int32_t> significantScaled;  // effective number only: round(s m / k)
 };
 
-// The rule under the model for the count of pValues, applied. Under an
-// effective number m the rule is the search's rule for m tests and the
-// count is rescaled as poolr's binomtest does.
+// The rule under the model for the count of pValues, applied by the count
+// rule of every route (stats/apply.h DecideByCount): reject holds exactly
+// when wilkinsonP <= level. Under an effective number m the rule is the
+// search's rule for m tests and the count is rescaled as poolr's binomtest
+// does (decision.wilkinsonP is then 0 and wilkinsonP none). Raises
+// NoRuleError as Apply.
 DependentDecision DependentApply(const ApplyRequest& request, const DependenceRequest& model,
                                  std::span<const double> pValues);
 
-// Applies one request under --rho to many sets of p-values (apply --rows):
-// each count k of p-values is its own k, its rule searched once under the
-// model and kept. Outcomes as RowApplier's; levelIndependent beside each.
+// Applies one request under an equicorrelation to many sets of p-values (a
+// table's rows): each count k of p-values is its own k, its rule searched
+// once under the model and kept. Outcomes and errors as RowApplier's (an
+// error while a count's rule is searched names the row: "line 7: 3
+// p-values"); levelIndependent beside each.
 // Rows are decided on up to `threads` threads; the outcomes do not depend on
 // their number.
 class DependentRowApplier {
  public:
-  // Raises UsageError for a model other than an equicorrelation.
+  // Raises UsageError for a model other than an equicorrelation, naming the
+  // argument given (Correlation, Meff, MeffMethod, Simulations or Seed).
   DependentRowApplier(const ApplyRequest& request, const DependenceRequest& model, unsigned threads = 1);
 
   const DependenceAnswer& dependence() const noexcept { return dependence_; }
@@ -123,12 +132,13 @@ class DependentRowApplier {
 
  private:
   struct CountEntry {
-    std::optional<DependentDecision> rule;  // the decision's rule, level and critical level
+    std::unique_ptr<GridLevels> levels;  // the grid the rule was searched on
+    CountRule rule;                       // the decision's rule, level and critical level
+    std::optional<ModelCountLevels> countLevels;  // none: no rule, see note
+    double levelIndependent = 0;
     std::string note;
-    std::int64_t m = 0;
-    std::vector<double> tails;  // P(S(alphaOpt) >= j), for the vote p-value
   };
-  const CountEntry& RuleFor(std::int32_t k);
+  const CountEntry& RuleFor(std::int32_t k, std::size_t line);
 
   ApplyRequest request_;
   DependenceRequest model_;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "api/parallel.h"
+#include "core/parallel.h"
 #include "core/search.h"
 #include "stats/dependence.h"
 #include "stats/model_search.h"

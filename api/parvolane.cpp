@@ -1,12 +1,11 @@
 #include "api/parvolane.h"
 
-#include "api/parallel.h"
+#include "api/search_context.h"
+#include "core/parallel.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <exception>
-#include <limits>
 #include <utility>
 
 namespace parvolane::api {
@@ -18,26 +17,6 @@ std::string Shortest(double value) {
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   (void)ec;  // 32 bytes always hold the shortest form of a double
   return std::string(buffer, end);
-}
-
-// The search overflows from 1030 tests on, as in the window; the arithmetic
-// message alone would not tell a researcher that their count is the cause.
-template <typename Run>
-auto WithTestsLimit(std::int64_t k, const std::string& what, Run run) -> decltype(run()) {
-  try {
-    return run();
-  } catch (ArithmeticError& e) {
-    if (e.kind() == ArithmeticKind::Overflow && k > LargestSearchTests) {
-      e.AddContext(what + ": the search overflows from k = " + std::to_string(LargestSearchTests + 1) +
-                   " tests on");
-    }
-    throw;
-  }
-}
-
-std::int32_t CountOf(std::span<const double> pValues) {
-  return static_cast<std::int32_t>(
-      std::min<std::size_t>(pValues.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
 }
 
 // The effect model of a rules request; requires request.effect.
@@ -126,17 +105,9 @@ RowApplier::RowApplier(const ApplyRequest& request, unsigned threads)
 const RowApplier::CountEntry& RowApplier::RuleFor(std::int32_t k, std::size_t line) {
   auto found = rules_.find(k);
   if (found != rules_.end()) return found->second;
-  const std::string where = "line " + std::to_string(line) + ": " + std::to_string(k) + " p-values";
   const ApplyParams params{request_.alpha, request_.kFixed, request_.alphaFixed, request_.precision};
   CountEntry entry;
-  try {
-    entry.rule = WithTestsLimit(k, where, [&] { return RuleForCount(params, k); });
-  } catch (const NoRuleError& e) {
-    entry.note = e.what();
-  } catch (Error& e) {
-    if (e.context().empty()) e.AddContext(where);
-    throw;
-  }
+  entry.rule = RowRule(k, line, entry.note, [&] { return RuleForCount(params, k); });
   return rules_.emplace(k, std::move(entry)).first->second;
 }
 
@@ -145,8 +116,8 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
   // The rules first, in row order, so that the first row whose count cannot
   // be searched is the one an error names; then the outcomes, which are
   // independent of each other. Each outcome is reset on the thread that
-  // decides it: a batch's outcomes are some ten megabytes, and writing them
-  // all on one thread first held the other up.
+  // decides it: a batch's outcomes are some ten megabytes, too much to write
+  // on one thread while the others wait.
   out.resize(rows.size());
   std::vector<const CountEntry*> entries(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {

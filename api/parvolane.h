@@ -1,10 +1,10 @@
 #pragma once
 
-// The library under every front end: the companion today, the R and Python
-// packages next. Each function takes a plain request (its defaults are
-// written here and nowhere else) and returns a plain answer; the front ends
-// only read their arguments into a request and format the answer. Nothing
-// here prints, names a command-line option or holds a text of a front end.
+// The library under the companion, the Python module and the R package. Each
+// function takes a plain request (its defaults are written here and nowhere
+// else) and returns a plain answer; the front ends only read their arguments
+// into a request and format the answer. Nothing here prints, names a
+// command-line option or holds a text of a front end.
 //
 // Errors are those of core/errors.h:
 //   UsageError       a request that makes no sense (argument() names the

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "api/dependence.h"
-#include "api/parallel.h"
+#include "core/parallel.h"
 #include "api/parvolane.h"
+#include "api/rows.h"
 #include "core/errors.h"
 #include "data/correlation_reader.h"
 
@@ -179,24 +180,18 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
                                                      std::size_t rows, std::size_t columns, Cell cell, Store store,
                                                      Note note) {
   constexpr unsigned Threads = 2;
-  std::optional<api::RowApplier> independent;
-  std::optional<api::DependentRowApplier> dependent;
-  if (model) {
-    dependent.emplace(request, *model, Threads);
-  } else {
-    independent.emplace(request, Threads);
-  }
+  api::TableApplier applier(request, model, Threads);
   constexpr std::size_t BatchRows = 65536;
-  std::vector<PValueRow> batch;
-  std::vector<api::RowOutcome> outcomes;
-  std::vector<double> levelIndependent;
-  for (std::size_t begin = 0; begin < rows; begin += BatchRows) {
-    const std::size_t end = std::min(rows, begin + BatchRows);
+  std::size_t begin = 0;  // the batch's first row
+  std::size_t end = 0;
+  const auto next = [&](std::vector<PValueRow>& batch) {
+    begin = end;
+    end = std::min(rows, begin + BatchRows);
     batch.resize(end - begin);
     // The rows are gathered on both threads as well; the value reported is
     // still the first bad one in row order, the failure DecideInParallel
     // raises.
-    api::DecideInParallel(end - begin, Threads, 4096, [&](std::size_t first, std::size_t last) {
+    DecideInParallel(end - begin, Threads, 4096, [&](std::size_t first, std::size_t last) {
       for (std::size_t r = begin + first; r < begin + last; ++r) {
         PValueRow& row = batch[r - begin];
         row.line = r + 1;
@@ -210,25 +205,18 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
         }
       }
     });
-    const auto stored = [&](std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i < last; ++i) {
-        const api::RowOutcome& outcome = outcomes[i];
-        std::optional<double> level;
-        if (dependent && outcome.decision) level = levelIndependent[i];
-        store(begin + i, outcome, level);
-      }
-    };
-    if (dependent) {
-      dependent->Decide(batch, outcomes, levelIndependent, stored);
-    } else {
-      independent->Decide(batch, outcomes, stored);
+    return batch.size();
+  };
+  const auto stored = [&](std::span<const PValueRow>, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) store(begin + i, applier.outcome(i), applier.levelIndependent(i));
+  };
+  const auto noted = [&](std::span<const PValueRow> batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (!applier.outcome(i).decision) note(begin + i, applier.outcome(i).note);
     }
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (!outcomes[i].decision) note(begin + i, outcomes[i].note);
-    }
-  }
-  if (!dependent) return std::nullopt;
-  return dependent->dependence();
+  };
+  api::DecideInBatches(applier, BatchRows, next, stored, noted);
+  return applier.dependence();
 }
 
 }  // namespace parvolane::bindings

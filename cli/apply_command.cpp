@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "api/dependence.h"
 #include "api/fields.h"
 #include "api/figure_builders.h"
 #include "api/replies.h"
 #include "api/reports.h"
+#include "api/rows.h"
 #include "cli/fields_output.h"
 #include "cli/input_file.h"
 #include "cli/options.h"
@@ -189,58 +189,48 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
     reader.emplace([&file](char* buffer, std::size_t capacity) { return file->Read(buffer, capacity); }, read);
   }
 
-  api::RowApplier applier(request, std::max(1u, std::thread::hardware_concurrency()));
   // Under --rho each row's count is its own k, its rule searched under the model.
-  std::optional<api::DependentRowApplier> dependent;
-  if (model_.Given()) dependent.emplace(request, model_.Read(in), std::max(1u, std::thread::hardware_concurrency()));
+  api::TableApplier applier(request, model_.Given() ? std::optional(model_.Read(in)) : std::nullopt,
+                            std::max(1u, std::thread::hardware_concurrency()));
+  const api::DependenceAnswer* dependence = applier.dependence() ? &*applier.dependence() : nullptr;
   const auto rowOf = [&](const PValueRow& row, const api::RowOutcome& outcome) {
-    return api::RowReply{&request, row.line, id_ ? &row.id : nullptr, &outcome,
-                         dependent ? &dependent->dependence() : nullptr, std::nullopt};
+    return api::RowReply{&request, row.line, id_ ? &row.id : nullptr, &outcome, dependence, std::nullopt};
   };
   out.Stream();
-  if (!json_) {
-    const PValueRow prototypeRow;
-    const api::RowOutcome prototypeOutcome;
-    out.Write(TableHeader(rowOf(prototypeRow, prototypeOutcome)));
-  }
-  std::vector<double> levelIndependent;
-  std::vector<api::RowOutcome> outcomes;
-  std::vector<PValueRow> rows;
+  if (!json_) out.Write(TableHeader(rowOf(PValueRow{}, api::RowOutcome{})));
   constexpr std::size_t BatchRows = 8192;
   BatchReader batches(*reader, BatchRows);
+  BatchReader::Batch batch;
   // Each piece of a batch is turned into text on the thread that decided
   // it, while the reader parses the next batch; the texts go out in row order.
   std::mutex textsMutex;
   std::vector<std::pair<std::size_t, std::string>> texts;
-  for (;;) {
-    const BatchReader::Batch batch = batches.Next(rows);
-    const std::span<const PValueRow> decided(rows.data(), batch.count);
+  const auto next = [&](std::vector<PValueRow>& rows) {
+    batch = batches.Next(rows);
     texts.clear();
-    const auto format = [&](std::size_t begin, std::size_t end) {
-      std::string text;
-      text.reserve((end - begin) * 128);
-      for (std::size_t i = begin; i < end; ++i) {
-        api::RowReply row = rowOf(decided[i], outcomes[i]);
-        if (dependent && outcomes[i].decision) row.levelIndependent = levelIndependent[i];
-        if (json_) {
-          text += JsonRecordLine(row);
-        } else {
-          AppendTableRow(text, row);
-        }
+    return batch.count;
+  };
+  const auto format = [&](std::span<const PValueRow> decided, std::size_t begin, std::size_t end) {
+    std::string text;
+    text.reserve((end - begin) * 128);
+    for (std::size_t i = begin; i < end; ++i) {
+      api::RowReply row = rowOf(decided[i], applier.outcome(i));
+      row.levelIndependent = applier.levelIndependent(i);
+      if (json_) {
+        text += JsonRecordLine(row);
+      } else {
+        AppendTableRow(text, row);
       }
-      const std::lock_guard lock(textsMutex);
-      texts.emplace_back(begin, std::move(text));
-    };
-    if (dependent) {
-      dependent->Decide(decided, outcomes, levelIndependent, format);
-    } else {
-      applier.Decide(decided, outcomes, format);
     }
+    const std::lock_guard lock(textsMutex);
+    texts.emplace_back(begin, std::move(text));
+  };
+  const auto write = [&](std::span<const PValueRow>) {
     std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [begin, text] : texts) out.Write(text);
     if (batch.error) std::rethrow_exception(batch.error);
-    if (batch.count < BatchRows) return;
-  }
+  };
+  api::DecideInBatches(applier, BatchRows, next, format, write);
 }
 
 }  // namespace parvolane::cli

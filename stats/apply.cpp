@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/number_text.h"
+#include "core/extended.h"
 #include "stats/critical.h"
+#include "stats/dependence.h"
 #include "stats/rules.h"
 
 namespace parvolane {
@@ -120,43 +121,68 @@ CountRule RuleForCount(const ApplyParams& params, std::int32_t k) {
 }
 
 Decision ApplyRule(const ApplyParams& params, std::span<const double> pValues) {
-  const auto k = static_cast<std::int32_t>(
-      std::min<std::size_t>(pValues.size(), std::numeric_limits<std::int32_t>::max()));
-  return ApplyCountRule(RuleForCount(params, k), pValues);
+  return ApplyCountRule(RuleForCount(params, CountOf(pValues)), pValues);
 }
 
-Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) {
-  assert(pValues.size() == static_cast<std::size_t>(rule.k));
+std::int32_t CountOf(std::span<const double> pValues) {
+  return static_cast<std::int32_t>(
+      std::min<std::size_t>(pValues.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+}
+
+double BinomialCountLevels::LevelAt(double p) const {
+  return WilkinsonPValue(rule_.k, rule_.rule.kOpt, p);
+}
+
+double BinomialCountLevels::VoteP(std::int32_t c) const {
+  if (const std::optional<double>& vote = rule_.voteP[static_cast<std::size_t>(c)]) return *vote;
+  // Raises the error the table left out.
+  FpEnvironmentGuard fpGuard;
+  return BinomialTail(rule_.k, c, rule_.rule.alphaOpt);
+}
+
+std::int32_t EffectiveCountLevels::DecidingCount(std::int32_t s) const {
+  return static_cast<std::int32_t>(RoundHalfEven(static_cast<double>(s) * rule_.k / tests_));
+}
+
+double EffectiveCountLevels::VoteP(std::int32_t c) const {
+  FpEnvironmentGuard fpGuard;
+  return BinomialTail(rule_.k, c, rule_.rule.alphaOpt);
+}
+
+Decision DecideByCount(const CountRule& rule, const CountLevels& levels, std::span<const double> pValues) {
   Decision d;
-  d.k = rule.k;
+  d.k = CountOf(pValues);
   d.rule = rule.rule;
   d.level = rule.level;
   d.alphaCritical = rule.alphaCritical;
   const std::int32_t kOpt = d.rule.kOpt;
   const double alphaOpt = d.rule.alphaOpt;
+  assert(kOpt >= 1 && kOpt <= d.k);
 
   d.significant = static_cast<std::int32_t>(std::count_if(pValues.begin(), pValues.end(),
                                                           [&](double p) { return p <= alphaOpt; }));
-  d.reject = d.significant >= kOpt;
+  const std::int32_t deciding = levels.DecidingCount(d.significant);
+  d.reject = deciding >= kOpt;
 
   const double pKth = KthSmallest(pValues, kOpt);
   d.kthSmallest = pKth;
-  const double wilkinson = WilkinsonPValue(d.k, kOpt, pKth);
-  if (pKth == alphaOpt) {
+  if (!levels.HasLevelAt()) {
+    d.wilkinsonP = 0;
+  } else if (pKth == alphaOpt) {
     d.wilkinsonP = d.level;
   } else if (pKth < alphaOpt) {
-    d.wilkinsonP = std::min(wilkinson, d.level);
+    d.wilkinsonP = std::min(levels.LevelAt(pKth), d.level);
   } else {
-    d.wilkinsonP = std::max(wilkinson, std::nextafter(d.level, std::numeric_limits<double>::infinity()));
+    d.wilkinsonP = std::max(levels.LevelAt(pKth), std::nextafter(d.level, std::numeric_limits<double>::infinity()));
   }
 
-  if (const std::optional<double>& vote = rule.voteP[static_cast<std::size_t>(d.significant)]) {
-    d.voteP = *vote;
-  } else {
-    FpEnvironmentGuard fpGuard;
-    d.voteP = BinomialTail(d.k, d.significant, alphaOpt);
-  }
+  d.voteP = deciding == 0 ? 1.0 : levels.VoteP(deciding);
   return d;
+}
+
+Decision ApplyCountRule(const CountRule& rule, std::span<const double> pValues) {
+  assert(pValues.size() == static_cast<std::size_t>(rule.k));
+  return DecideByCount(rule, BinomialCountLevels(rule), pValues);
 }
 
 }  // namespace parvolane

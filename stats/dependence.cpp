@@ -4,10 +4,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <exception>
 #include <limits>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include <Eigen/Dense>
@@ -21,6 +19,7 @@
 
 #include "core/errors.h"
 #include "core/extended.h"
+#include "core/parallel.h"
 
 namespace parvolane {
 namespace {
@@ -607,26 +606,7 @@ std::vector<std::int64_t> SimulateCounts(const SimulationPlan& plan, std::span<c
   const unsigned parts = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, blocks));
   std::vector<std::vector<std::int64_t>> partial(parts,
                                                  std::vector<std::int64_t>(static_cast<std::size_t>(k) * nLevels, 0));
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> failures(parts);
-  for (unsigned p = 1; p < parts; ++p) {
-    workers.emplace_back([&, p] {
-      try {
-        runBlocks(p, parts, partial[p]);
-      } catch (...) {
-        failures[p] = std::current_exception();
-      }
-    });
-  }
-  try {
-    runBlocks(0, parts, partial[0]);
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  RunInParts(parts, [&](std::size_t p) { runBlocks(static_cast<std::int64_t>(p), parts, partial[p]); });
   std::vector<std::int64_t> counts(static_cast<std::size_t>(k) * nLevels, 0);
   for (std::int32_t kp = 0; kp < k; ++kp) {
     std::int64_t running = 0;

@@ -1,20 +1,28 @@
 #include "stats/model_search.h"
 
 #include <algorithm>
+#include <cassert>
+#include <limits>
 #include <cmath>
 #include <cstddef>
-#include <exception>
-#include <thread>
 
 #include "core/errors.h"
 #include "core/extended.h"
+#include "core/parallel.h"
+#include "stats/rules.h"
 
 namespace parvolane {
 
 const std::vector<double>& EquicorrelatedGrid::Tails(std::int64_t m, double alphap) {
-  auto found = tails_.find(m);
-  if (found == tails_.end()) found = tails_.emplace(m, EquicorrelatedTails(model_, alphap)).first;
-  return found->second;
+  {
+    const std::lock_guard lock(tailsMutex_);
+    const auto found = tails_.find(m);
+    if (found != tails_.end()) return found->second;
+  }
+  // Outside the lock, as the levels below; a map's elements stay in place.
+  std::vector<double> tails = EquicorrelatedTails(model_, alphap);
+  const std::lock_guard lock(tailsMutex_);
+  return tails_.emplace(m, std::move(tails)).first->second;
 }
 
 double EquicorrelatedGrid::Level(std::int32_t kp, std::int64_t m, double alphap) {
@@ -34,7 +42,7 @@ double EquicorrelatedGrid::Level(std::int32_t kp, std::int64_t m, double alphap)
 
 SimulatedGrid::SimulatedGrid(const SimulationPlan& plan, double precis, std::int64_t mLow, std::int64_t mHigh,
                              unsigned threads)
-    : plan_(plan), mLow_(mLow), mHigh_(mHigh), tails_(static_cast<std::size_t>(plan.k) + 1, 0.0) {
+    : plan_(plan), threads_(threads), mLow_(mLow), mHigh_(mHigh), tails_(static_cast<std::size_t>(plan.k) + 1, 0.0) {
   std::vector<double> levels;
   levels.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, mHigh - mLow + 1)));
   for (std::int64_t m = mLow; m <= mHigh; ++m) levels.push_back(ModelGridPoint(m, precis));
@@ -58,6 +66,12 @@ std::optional<double> SimulatedGrid::StdError(std::int32_t kp, std::int64_t m) {
   return ShareOfDraws(counts_[static_cast<std::size_t>(kp - 1) * n + static_cast<std::size_t>(m - mLow_)],
                       plan_.simulations)
       .stdError;
+}
+
+double SimulatedGrid::LevelOffGrid(std::int32_t kp, double alphap) {
+  const double at[] = {alphap};
+  const std::vector<std::int64_t> counts = SimulateCounts(plan_, at, {}, threads_);
+  return ShareOfDraws(counts[static_cast<std::size_t>(kp - 1)], plan_.simulations).level;
 }
 
 double ModelGridPoint(std::int64_t m, double precis) {
@@ -263,22 +277,10 @@ std::vector<std::int64_t> Crossings(double alpha, double precis, const GridRange
     return crossings;
   }
   const std::int32_t step = (count + parts - 1) / parts;
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-  std::vector<std::thread> workers;
-  const auto run = [&](std::int32_t p) {
-    try {
-      const std::int32_t high = kHigh - p * step;
-      search(std::max(kLow, high - step + 1), high);
-    } catch (...) {
-      failures[static_cast<std::size_t>(p)] = std::current_exception();
-    }
-  };
-  for (std::int32_t p = 1; p < parts; ++p) workers.emplace_back(run, p);
-  run(0);
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  RunInParts(static_cast<std::size_t>(parts), [&](std::size_t p) {
+    const std::int32_t high = kHigh - static_cast<std::int32_t>(p) * step;
+    search(std::max(kLow, high - step + 1), high);
+  });
   return crossings;
 }
 
@@ -341,6 +343,88 @@ std::vector<SearchResult> ModelSearchEachKPrime(double alpha, double precis, Gri
                    results[static_cast<std::size_t>(kp - 1)]);
   }
   return results;
+}
+
+std::int64_t GridIndex(double alphap, double precis) {
+  auto m = static_cast<std::int64_t>(std::llround(alphap / precis));
+  for (const std::int64_t near : {m, m - 1, m + 1}) {
+    if (ModelGridPoint(near, precis) == alphap) return near;
+  }
+  return m;
+}
+
+double GridPointLevel(GridLevels& levels, std::int32_t kp, double alphap, double precis) {
+  if (kp <= 0) return 1;
+  if (kp > levels.Tests()) return 0;
+  return levels.Level(kp, GridIndex(alphap, precis), alphap);
+}
+
+std::optional<double> ModelCriticalLevel(GridLevels& levels, std::int32_t kp, double alpha, double alphaOpt,
+                                         double precis) {
+  if (!levels.HasCriticalLevel()) return std::nullopt;
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  if (alphaOpt == 0) return levels.CriticalLevel(kp, alpha, 0, 1, unknown, unknown);
+  // The rule's grid point is the last below alpha, so the crossing lies
+  // before the next one, whose level the search has taken too.
+  const double above = ModelGridPoint(GridIndex(alphaOpt, precis) + 1, precis);
+  if (!(above < 1)) return levels.CriticalLevel(kp, alpha, alphaOpt, above, unknown, unknown);
+  return levels.CriticalLevel(kp, alpha, alphaOpt, above, GridPointLevel(levels, kp, alphaOpt, precis),
+                              GridPointLevel(levels, kp, above, precis));
+}
+
+ModelRule ModelRuleFor(const SearchParams& params, GridLevels& levels, unsigned threads) {
+  ModelRule out;
+  out.rule = ModelSearchOptimum(params, levels, threads);
+  const std::int32_t kOpt = out.rule.kOpt;
+  if (kOpt == 0) return out;
+  const std::int32_t k = levels.Tests();
+  out.m = GridIndex(out.rule.alphaOpt, params.precis);
+  out.level = GridPointLevel(levels, kOpt, out.rule.alphaOpt, params.precis);
+  if (kOpt > k) {
+    out.levelIndependent = 0;
+    return out;
+  }
+  out.levelStdError = levels.StdError(kOpt, out.m);
+  out.levelIndependent = RuleLevel(k, out.rule);
+  out.alphaCritical = ModelCriticalLevel(levels, kOpt, params.alpha, out.rule.alphaOpt, params.precis);
+  return out;
+}
+
+std::vector<ModelRuleRow> ModelRuleTable(double alpha, double precis, GridLevels& levels,
+                                         std::span<const double> otherAlphaOpt, unsigned threads) {
+  const std::int32_t k = levels.Tests();
+  const std::vector<SearchResult> rules = ModelSearchEachKPrime(alpha, precis, levels, threads);
+  assert(otherAlphaOpt.size() == rules.size());
+  std::vector<ModelRuleRow> rows(rules.size());
+  BinomialTailTable tails(k);
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    ModelRule& row = rows[i].model;
+    row.rule = rules[i];
+    if (row.rule.kOpt == 0) continue;
+    const auto kp = static_cast<std::int32_t>(i + 1);
+    row.m = GridIndex(row.rule.alphaOpt, precis);
+    row.levelStdError = levels.StdError(kp, row.m);
+    row.levelIndependent = tails.Tail(kp, row.rule.alphaOpt);
+  }
+  // The model's figures of each row are its own, so the rows are shared
+  // among threads where the levels may be taken from several at once.
+  const unsigned rowThreads = levels.SharesKPrimes() ? 1 : threads;
+  DecideInParallel(rows.size(), rowThreads, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto kp = static_cast<std::int32_t>(i + 1);
+      ModelRule& row = rows[i].model;
+      if (row.rule.kOpt != 0) row.level = GridPointLevel(levels, kp, row.rule.alphaOpt, precis);
+      row.alphaCritical =
+          ModelCriticalLevel(levels, kp, alpha, row.rule.kOpt != 0 ? row.rule.alphaOpt : 0, precis);
+      if (otherAlphaOpt[i] != 0) rows[i].levelOfOther = GridPointLevel(levels, kp, otherAlphaOpt[i], precis);
+    }
+  });
+  return rows;
+}
+
+double ModelCountLevels::VoteP(std::int32_t s) const {
+  if (s == rule_.rule.kOpt) return *rule_.level;
+  return levels_.Tails(rule_.m, rule_.rule.alphaOpt)[static_cast<std::size_t>(s)];
 }
 
 }  // namespace parvolane

@@ -16,15 +16,23 @@
 // k' is searched with its own levels, every decision "below alpha" is taken
 // on the level itself, and the k' are shared among threads, the answer not
 // depending on how.
+//
+// ModelRuleFor and ModelRuleTable give the rules found with every figure an
+// answer reports beside them (level, standard error, binomial level, exact
+// critical level), and ModelCountLevels what the count rule needs to apply
+// one: the grid's arithmetic stays here.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "core/search.h"
+#include "stats/apply.h"
 #include "stats/dependence.h"
 
 namespace parvolane {
@@ -46,10 +54,23 @@ class GridLevels {
   virtual bool SharesKPrimes() const { return true; }
   // The standard error of a level, for a simulated model; none when exact.
   virtual std::optional<double> StdError(std::int32_t /*kp*/, std::int64_t /*m*/) { return std::nullopt; }
+  // P(S(alphap) >= kp) for 1 <= kp <= k at any alpha' in [0, 1], on the grid
+  // or off it: the Wilkinson p-value of a kp-th smallest p-value alphap.
+  virtual double LevelOffGrid(std::int32_t kp, double alphap) = 0;
+  // Whether the model has an exact critical level (CriticalLevel).
+  virtual bool HasCriticalLevel() const { return false; }
+  // The alpha' at which L(kp, alpha') = alpha, from the bracket below <
+  // alpha' < above with the levels at its ends (NaN: not known); requires
+  // HasCriticalLevel(), as EquicorrelatedCriticalLevel.
+  virtual double CriticalLevel(std::int32_t /*kp*/, double /*alpha*/, double /*below*/, double /*above*/,
+                               double /*levelBelow*/, double /*levelAbove*/) {
+    return std::nan("");
+  }
 };
 
 // Equicorrelation: EquicorrelatedTails and EquicorrelatedLevel at each grid
-// point asked for, kept (Level from several threads at once).
+// point asked for, kept. Tails, Level and LevelOffGrid may be called from
+// several threads at once.
 class EquicorrelatedGrid : public GridLevels {
  public:
   explicit EquicorrelatedGrid(const Equicorrelation& model) : model_(model) {}
@@ -57,25 +78,35 @@ class EquicorrelatedGrid : public GridLevels {
   const std::vector<double>& Tails(std::int64_t m, double alphap) override;
   double Level(std::int32_t kp, std::int64_t m, double alphap) override;
   bool SharesKPrimes() const override { return false; }
+  double LevelOffGrid(std::int32_t kp, double alphap) override { return EquicorrelatedLevel(model_, kp, alphap); }
+  bool HasCriticalLevel() const override { return true; }
+  double CriticalLevel(std::int32_t kp, double alpha, double below, double above, double levelBelow,
+                       double levelAbove) override {
+    return EquicorrelatedCriticalLevel(model_, kp, alpha, below, above, levelBelow, levelAbove);
+  }
 
  private:
   Equicorrelation model_;
+  std::mutex tailsMutex_;
   std::map<std::int64_t, std::vector<double>> tails_;
   std::mutex levelsMutex_;
   std::map<std::pair<std::int32_t, std::int64_t>, double> levels_;
 };
 
 // A simulated model: one run of draws counts every k' at every grid point
-// m = mLow .. mHigh at once.
+// m = mLow .. mHigh at once; a level off the grid takes a run of its own
+// with the same draws. One thread at a time.
 class SimulatedGrid : public GridLevels {
  public:
   SimulatedGrid(const SimulationPlan& plan, double precis, std::int64_t mLow, std::int64_t mHigh, unsigned threads);
   std::int32_t Tests() const override { return plan_.k; }
   const std::vector<double>& Tails(std::int64_t m, double alphap) override;
   std::optional<double> StdError(std::int32_t kp, std::int64_t m) override;
+  double LevelOffGrid(std::int32_t kp, double alphap) override;
 
  private:
   SimulationPlan plan_;
+  unsigned threads_;
   std::int64_t mLow_;
   std::int64_t mHigh_;
   std::vector<std::int64_t> counts_;
@@ -104,5 +135,67 @@ SearchResult ModelSearchOptimum(const SearchParams& params, GridLevels& levels, 
 // ModelSearchOptimum({alpha, k, k', 0, precis}) for k' = 1 .. k.
 std::vector<SearchResult> ModelSearchEachKPrime(double alpha, double precis, GridLevels& levels,
                                                 unsigned threads = 1);
+
+// The grid index m of a grid point alpha' = ModelGridPoint(m, precis).
+//   GridIndex(ModelGridPoint(1724, 0.0001), 0.0001) -> 1724
+std::int64_t GridIndex(double alphap, double precis);
+
+// Returns L(kp, alphap) at a grid point: 1 for kp <= 0, 0 for kp > k,
+// levels.Level otherwise (the level the search compared with alpha).
+double GridPointLevel(GridLevels& levels, std::int32_t kp, double alphap, double precis);
+
+// Returns the exact alpha' at which L(kp, alpha') = alpha, or none for a
+// model without one (simulated). alphaOpt is kp's rule, whose grid point
+// and the next bracket the crossing with levels the search has already
+// taken; alphaOpt 0 (no rule) searches the whole of (0, 1). Requires
+// 0 < alpha < 1 and 1 <= kp <= k.
+std::optional<double> ModelCriticalLevel(GridLevels& levels, std::int32_t kp, double alpha, double alphaOpt,
+                                         double precis);
+
+// A rule under a model with the figures an answer reports beside it.
+struct ModelRule {
+  SearchResult rule;                        // kOpt 0: no rule below alpha
+  std::int64_t m = 0;                       // alphaOpt's grid index
+  std::optional<double> level;              // GridPointLevel(kOpt, alphaOpt); none without a rule
+  std::optional<double> levelStdError;      // a simulated level's; for 1 <= kOpt <= k
+  std::optional<double> levelIndependent;   // the binomial level of the same rule; 0 for kOpt > k
+  std::optional<double> alphaCritical;      // ModelCriticalLevel of kOpt; for 1 <= kOpt <= k
+};
+
+// Returns ModelSearchOptimum(params, levels, threads) with its figures:
+// the search under a model from the request to the rule's numbers.
+//   ModelRuleFor({0.05, 10, 0, 0, 0.0001}, EquicorrelatedGrid({10, 0.3, 1}))
+//     -> rule {6, 0.1724, ...}, level ~0.049980, alphaCritical ~0.17240
+ModelRule ModelRuleFor(const SearchParams& params, GridLevels& levels, unsigned threads = 1);
+
+// One row per k' = 1 .. k: ModelSearchEachKPrime's rule with its figures
+// (a row without a rule has only its critical level, kOpt 0), and, when
+// otherAlphaOpt[k' - 1] is not 0, the model's level of the rule (k',
+// otherAlphaOpt[k' - 1]) in levelOfOther. The rows' levels are taken on up
+// to `threads` threads where the model allows it; the figures do not depend
+// on their number.
+struct ModelRuleRow {
+  ModelRule model;
+  std::optional<double> levelOfOther;
+};
+std::vector<ModelRuleRow> ModelRuleTable(double alpha, double precis, GridLevels& levels,
+                                         std::span<const double> otherAlphaOpt, unsigned threads = 1);
+
+// The count rule's levels under a model (stats/apply.h), from the grid its
+// rule was searched on: the Wilkinson p-value is the model's level of kOpt
+// at the kOpt-th smallest p-value, the vote p-value of s the model's tail
+// P(S(alphaOpt) >= s), the rule's own level for s = kOpt. Safe from several
+// threads at once when levels' Tails and LevelOffGrid are.
+class ModelCountLevels final : public CountLevels {
+ public:
+  // Requires rule.rule.kOpt >= 1 and levels alive as long as this.
+  ModelCountLevels(GridLevels& levels, const ModelRule& rule) : levels_(levels), rule_(rule) {}
+  double LevelAt(double p) const override { return levels_.LevelOffGrid(rule_.rule.kOpt, p); }
+  double VoteP(std::int32_t s) const override;
+
+ private:
+  GridLevels& levels_;
+  ModelRule rule_;
+};
 
 }  // namespace parvolane

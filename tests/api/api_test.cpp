@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "api/parallel.h"
 #include "api/parvolane.h"
 #include "stats/critical.h"
 
@@ -214,24 +213,6 @@ TEST(RowApplier, HandsEachRowOnceAfterItsOutcome) {
       }
     });
     EXPECT_EQ(std::count(handed.begin(), handed.end(), 1), static_cast<std::ptrdiff_t>(rows.size()));
-  }
-}
-
-// Pieces fail independently; the error raised is that of the first failing
-// row, whichever thread met it and whenever.
-TEST(DecideInParallel, RaisesTheFirstFailureInRowOrder) {
-  for (unsigned threads : {1u, 2u, 3u}) {
-    SCOPED_TRACE(threads);
-    try {
-      DecideInParallel(10000, threads, 100, [](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          if (i == 4321 || i == 9876) throw std::runtime_error(std::to_string(i));
-        }
-      });
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "4321");
-    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -249,6 +250,125 @@ TEST(DependentRowApplier, DecidesEachRowAsTheSingleApplication) {
   DependenceRequest matrix;
   matrix.correlation = ReadCorrelationMatrix("1 0.2\n0.2 1\n");
   EXPECT_THROW(DependentRowApplier({}, matrix), UsageError);
+}
+
+
+// Under every model the decision is the count, and wilkinsonP <= level says
+// the same even when the kOpt-th smallest p-value sits on alphaOpt or just
+// either side of it, where the model's level at that p-value and the rule's
+// level may be the same double.
+TEST(DependentApply, WilkinsonAgreesWithTheCountAroundAlphaPrime) {
+  const auto rho = [](double value, bool twoSided) {
+    DependenceRequest r;
+    r.rho = value;
+    r.twoSided = twoSided;
+    return r;
+  };
+  DependenceRequest simulated;
+  simulated.correlation = ReadCorrelationMatrix("1 0.6 0.1\n0.6 1 0.2\n0.1 0.2 1\n");
+  simulated.simulations = 20000;
+  const struct Case {
+    const char* name;
+    DependenceRequest model;
+    std::int32_t k;
+  } cases[] = {
+      {"RhoPointThreeTenTests", rho(0.3, false), 10},
+      {"RhoPointThreeTwoSided", rho(0.3, true), 6},
+      {"RhoPointEightFourTests", rho(0.8, false), 4},
+      {"RhoPointZeroFiveFortyTests", rho(0.05, false), 40},
+      {"SimulatedMatrix", simulated, 3},
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Case& c : cases) {
+    const DependentDecision ruleOnly = DependentApply({}, c.model, std::vector<double>(c.k, 1.0));
+    const std::int32_t kOpt = ruleOnly.decision.rule.kOpt;
+    const double alphaOpt = ruleOnly.decision.rule.alphaOpt;
+    std::vector<PValueRow> rows;
+    // A simulated level is a share of draws: a p-value a little above
+    // alphaOpt has the level of alphaOpt itself.
+    for (const double pKth : {std::nextafter(std::nextafter(alphaOpt, 0.0), 0.0), std::nextafter(alphaOpt, 0.0),
+                              alphaOpt, std::nextafter(alphaOpt, inf), std::nextafter(std::nextafter(alphaOpt, inf), inf),
+                              alphaOpt * (1 + 1e-9)}) {
+      // kOpt - 1 p-values far below, the kOpt-th at pKth, the rest at 1.
+      std::vector<double> p(static_cast<std::size_t>(c.k), 1.0);
+      for (std::int32_t i = 0; i + 1 < kOpt; ++i) p[static_cast<std::size_t>(i)] = 1e-9;
+      p[static_cast<std::size_t>(kOpt - 1)] = pKth;
+      rows.push_back({rows.size() + 2, {}, p});
+      const DependentDecision d = DependentApply({}, c.model, p);
+      SCOPED_TRACE(testing::Message() << c.name << ", p - alphaOpt " << pKth - alphaOpt);
+      EXPECT_EQ(d.decision.reject, pKth <= alphaOpt);
+      EXPECT_EQ(d.decision.reject, d.decision.wilkinsonP <= d.decision.level);
+      ASSERT_TRUE(d.wilkinsonP.has_value());
+      EXPECT_EQ(Bits(*d.wilkinsonP), Bits(d.decision.wilkinsonP));
+    }
+    if (!c.model.rho) continue;
+    // The rows under the model: the same rule, the same agreement.
+    DependentRowApplier applier({}, c.model, 2);
+    std::vector<RowOutcome> outcomes;
+    std::vector<double> levelIndependent;
+    applier.Decide(rows, outcomes, levelIndependent);
+    for (const RowOutcome& outcome : outcomes) {
+      SCOPED_TRACE(c.name);
+      ASSERT_TRUE(outcome.decision.has_value());
+      const Decision& d = *outcome.decision;
+      EXPECT_EQ(d.reject, d.kthSmallest <= alphaOpt);
+      EXPECT_EQ(d.reject, d.wilkinsonP <= d.level);
+    }
+  }
+}
+
+// A row applier refuses every model but an equicorrelation, and its error
+// is about the argument that was given.
+TEST(DependentRowApplier, NamesTheArgumentThatDoesNotApplyToRows) {
+  const auto with = [](auto set) {
+    DependenceRequest r;
+    set(r);
+    return r;
+  };
+  const struct Case {
+    const char* name;
+    DependenceRequest model;
+    Argument argument;
+  } cases[] = {
+      {"Seed", with([](DependenceRequest& r) { r.seed = 5; }), Argument::Seed},
+      {"Simulations", with([](DependenceRequest& r) { r.simulations = 5000; }), Argument::Simulations},
+      {"SeedBesideRho", with([](DependenceRequest& r) { r.rho = 0.3; r.seed = 5; }), Argument::Seed},
+      {"Meff", with([](DependenceRequest& r) { r.meff = 2; }), Argument::Meff},
+      {"MeffMethod", with([](DependenceRequest& r) { r.meffMethod = MeffMethod::Nyholt; }), Argument::MeffMethod},
+      {"Correlation", with([](DependenceRequest& r) { r.correlation = ReadCorrelationMatrix("1 0.2\n0.2 1\n"); }),
+       Argument::Correlation},
+  };
+  for (const Case& c : cases) {
+    try {
+      DependentRowApplier({}, c.model);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.argument(), c.argument) << c.name << ": " << e.what();
+      EXPECT_EQ(e.predicate(),
+                "does not apply to rows: each row's count is its own k, so only an equicorrelation applies")
+          << c.name;
+    }
+  }
+}
+
+// An error raised while a count's rule is searched under the model names
+// the first row of that count and the count, as the independent rows do.
+TEST(DependentRowApplier, AnErrorNamesTheFirstRowOfItsCount) {
+  DependenceRequest model;
+  model.rho = 0.3;
+  std::vector<PValueRow> rows(3);
+  rows[0] = {4, {}, {0.1, 0.2}};
+  rows[1] = {7, {}, std::vector<double>(1030, 0.5)};
+  rows[2] = {9, {}, std::vector<double>(1030, 0.5)};
+  DependentRowApplier applier({}, model);
+  std::vector<RowOutcome> out;
+  std::vector<double> levelIndependent;
+  try {
+    applier.Decide(rows, out, levelIndependent);
+    ADD_FAILURE() << "no error";
+  } catch (const ArithmeticError& e) {
+    EXPECT_EQ(e.context(), "line 7: 1030 p-values: the search overflows from k = 1030 tests on");
+  }
 }
 
 }  // namespace

@@ -95,6 +95,31 @@ TEST(ModelOptions, UsageErrorsExitWithTwo) {
   }
 }
 
+// apply --rows takes only --rho: the message names the option given, never
+// one the user did not write.
+TEST(ModelOptions, RowsNameTheOptionThatDoesNotApply) {
+  const MatrixFile varied("1 0.6 0.1\n0.6 1 0.2\n0.1 0.2 1\n");
+  const struct {
+    std::vector<std::string_view> args;
+    const char* named;
+  } cases[] = {
+      {{"apply", "--rows", "--seed", "5"}, "--seed does not apply to rows"},
+      {{"apply", "--rows", "--simulations", "5000"}, "--simulations does not apply to rows"},
+      {{"apply", "--rows", "--rho", "0.3", "--seed", "5"}, "--seed does not apply to rows"},
+      {{"apply", "--rows", "--meff", "2"}, "--meff does not apply to rows"},
+      {{"apply", "--rows", "--correlation", varied.path()}, "--correlation does not apply to rows"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Companion(c.args, "s1,s2\n0.01,0.2\n");
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << c.args[2] << ": " << run.err;
+    if (c.args[2] != "--correlation") {
+      EXPECT_EQ(run.err.find("--correlation"), std::string::npos) << run.err;
+    }
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
 TEST(ModelOptions, BadMatricesExitWithOneAndNameTheEntry) {
   const struct {
     const char* text;

@@ -171,5 +171,73 @@ TEST(KthSmallest, IsTheSortedSetsKthValue) {
   }
 }
 
+// The count rule under any model: a provider whose level at the kOpt-th
+// smallest p-value lands on the wrong side of the rule's level (or on it)
+// still gives a wilkinsonP on reject's side, and one on the right side is
+// kept as it is.
+class FixedLevels final : public CountLevels {
+ public:
+  explicit FixedLevels(double levelAt) : levelAt_(levelAt) {}
+  double LevelAt(double /*p*/) const override { return levelAt_; }
+  double VoteP(std::int32_t c) const override { return 0.5 / c; }
+
+ private:
+  double levelAt_;
+};
+
+TEST(DecideByCount, KeepsWilkinsonOnRejectsSideWhateverTheProviderGives) {
+  CountRule rule;
+  rule.k = 4;
+  rule.rule = {2, 0.2, 0.01};
+  rule.level = 0.04;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double below = std::nextafter(rule.rule.alphaOpt, 0.0);
+  const double above = std::nextafter(rule.rule.alphaOpt, inf);
+  const double levelDown = std::nextafter(rule.level, 0.0);
+  const double levelUp = std::nextafter(rule.level, inf);
+  const struct Case {
+    const char* name;
+    double pKth;
+    double levelAt;
+    double wilkinsonP;
+  } cases[] = {
+      {"AboveAlphaPrimeLevelOnTheRulesLevel", above, rule.level, levelUp},
+      {"AboveAlphaPrimeLevelBelowTheRulesLevel", above, levelDown, levelUp},
+      {"AboveAlphaPrimeLevelWellAbove", 0.5, 0.3, 0.3},
+      {"BelowAlphaPrimeLevelAboveTheRulesLevel", below, levelUp, rule.level},
+      {"BelowAlphaPrimeLevelWellBelow", 0.01, 0.001, 0.001},
+      {"OnAlphaPrimeTheRulesLevel", rule.rule.alphaOpt, 0.3, rule.level},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> p{1e-9, c.pKth, 0.9, 1};
+    const Decision d = DecideByCount(rule, FixedLevels(c.levelAt), p);
+    EXPECT_EQ(d.reject, c.pKth <= rule.rule.alphaOpt);
+    EXPECT_EQ(d.reject, d.wilkinsonP <= d.level);
+    EXPECT_EQ(Bits(d.wilkinsonP), Bits(c.wilkinsonP));
+    EXPECT_EQ(Bits(d.kthSmallest), Bits(c.pKth));
+    EXPECT_EQ(Bits(d.voteP), Bits(d.significant == 0 ? 1.0 : 0.5 / d.significant));
+  }
+}
+
+// poolr's rescaled count: 3 of 6 p-values at most alphaOpt make
+// round(3 * 4 / 6) = 2 of m = 4 effective tests; 1 makes round(2/3) = 1.
+// The decision is the rescaled count's, the vote p-value its binomial tail
+// of m tests, and there is no Wilkinson p-value.
+TEST(DecideByCount, AnEffectiveNumberDecidesOnTheRescaledCount) {
+  const CountRule rule = RuleForCount({0.05, 2, 0, 0.0001}, 4);
+  const double a = rule.rule.alphaOpt;
+  const EffectiveCountLevels levels(rule, 6);
+  const Decision three = DecideByCount(rule, levels, std::vector<double>{a / 2, a / 3, a, 0.9, 0.95, 1});
+  EXPECT_EQ(three.significant, 3);
+  EXPECT_TRUE(three.reject);
+  EXPECT_EQ(Bits(three.voteP), Bits(BinomialTail(4, 2, a)));
+  EXPECT_EQ(Bits(three.wilkinsonP), Bits(0.0));
+  const Decision one = DecideByCount(rule, levels, std::vector<double>{a / 2, 0.8, 0.85, 0.9, 0.95, 1});
+  EXPECT_EQ(levels.DecidingCount(one.significant), 1);
+  EXPECT_FALSE(one.reject);
+  EXPECT_EQ(Bits(one.voteP), Bits(BinomialTail(4, 1, a)));
+}
+
 }  // namespace
 }  // namespace parvolane

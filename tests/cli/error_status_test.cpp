@@ -36,6 +36,7 @@ TEST(ExitStatus, ATextThatIsNoNumberIsTheSameErrorForEveryOption) {
       {"SinglePower", {"rules", "--single-power", "x"}},
       {"WithEffect", {"rules", "--effect", "1", "--with-effect", "x"}},
       {"Rho", {"rules", "--rho", "x"}},
+      {"SearchRho", {"search", "--rho", "x"}},
       {"Simulations", {"rules", "--simulations", "x"}},
       {"Seed", {"rules", "--seed", "x"}},
       {"Meff", {"apply", "--meff", "x"}},

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the Python module and the R package share beyond the library itself:
-// their names for the quantities a usage error is about, the message a
-// user sees for any of our errors, the checks on p-values and correlation
+// their names for the quantities a usage error is about (their words in
+// DescribeError's messages), the checks on p-values and correlation
 // matrices that arrive as numbers rather than as a file (the companion's
 // readers check their own), and the loop that decides a table's rows (the
 // answers' keys are the library's: api/fields.h). Both languages name the arguments alike
@@ -52,27 +52,12 @@ inline std::string ArgumentNameInCall(Argument argument) {
   return "";
 }
 
-enum class ErrorClass { Usage, Input, Arithmetic, Other };
-
-inline ErrorClass ClassOf(const Error& e) {
-  if (dynamic_cast<const UsageError*>(&e) != nullptr) return ErrorClass::Usage;
-  if (dynamic_cast<const InputError*>(&e) != nullptr) return ErrorClass::Input;
-  if (dynamic_cast<const ArithmeticError*>(&e) != nullptr) return ErrorClass::Arithmetic;
-  return ErrorClass::Other;
-}
-
-// The companion's message without its program name: a usage error names the
-// argument ("effect must be a finite number >= 0, got -1"); any other error
-// is its context line, if it has one, then the text as an error box shows
-// it ("k = 1030: the search overflows from k = 1030 tests on\nDébordement en
-// virgule flottante.").
-inline std::string MessageOf(const Error& e) {
-  if (const auto* usage = dynamic_cast<const UsageError*>(&e)) {
-    if (usage->argument() == Argument::None) return usage->what();
-    return ArgumentNameInCall(usage->argument()) + " " + usage->predicate();
-  }
-  std::string message = e.context().empty() ? "" : e.context() + "\n";
-  return message + ErrorDisplayText(e.what());
+// The words of both languages in a message (DescribeError): the argument's
+// name for a usage error ("effect must be a finite number >= 0, got -1").
+inline ErrorWording CallWording() {
+  ErrorWording wording;
+  wording.quantity = ArgumentNameInCall;
+  return wording;
 }
 
 // Why value cannot be a p-value, or "" when it can; NaN is a missing value

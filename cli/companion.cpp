@@ -52,8 +52,14 @@ std::string OptionName(Argument argument) {
   return "";
 }
 
-std::string UsageMessage(const UsageError& e) {
-  return e.argument() == Argument::None ? e.what() : OptionName(e.argument()) + " " + e.predicate();
+// The companion's words in a message: its option names, and its input
+// errors' sentences that name its options.
+ErrorWording CompanionWording() {
+  ErrorWording wording;
+  wording.quantity = OptionName;
+  wording.input = InputErrorMessage;
+  wording.request = "the command line";
+  return wording;
 }
 
 // The message, then the usage line of the command at fault (app.help() is
@@ -159,27 +165,28 @@ int RunCompanion(std::span<const std::string_view> args, std::istream& in, std::
     } else {
       plain.Run(in, output);
     }
-  } catch (const UsageError& e) {
-    PrintUsageError(err, app, UsageMessage(e));
-    return 2;
-  } catch (const InputError& e) {
-    if (!e.context().empty()) err << Program << ": " << e.context() << "\n";
-    err << ErrorDisplayText(InputErrorMessage(e)) << "\n";
-    return 1;
-  } catch (const Error& e) {
-    if (!e.context().empty()) err << Program << ": " << e.context() << "\n";
-    err << ErrorDisplayText(e.what()) << "\n";
-    return 1;
-  } catch (const std::bad_alloc&) {
-    err << Program << ": not enough memory for this run.\n";
-    return 1;
-  } catch (const std::exception&) {
-    // Every library's failure is turned into an Error where we call it; one
-    // that slipped through is our fault, and its text means nothing to a user.
-    err << Program << ": internal error; please report the command line that caused it.\n";
+    // A standard output that cannot take the answer (a full disk) fails the
+    // run like any other error.
+    output.Finish();
+  } catch (...) {
+    const UserMessage message = DescribeError(std::current_exception(), CompanionWording());
+    if (!message.context.empty()) err << Program << ": " << message.context << "\n";
+    switch (message.kind) {
+      case ErrorKind::Usage:
+        PrintUsageError(err, app, message.text);
+        return 2;
+      case ErrorKind::Memory:
+      case ErrorKind::Internal:
+        err << Program << ": " << message.text << "\n";
+        return 1;
+      case ErrorKind::Input:
+      case ErrorKind::Arithmetic:
+      case ErrorKind::Other:
+        break;
+    }
+    err << message.text << "\n";
     return 1;
   }
-  output.Finish();
   return 0;
 }
 

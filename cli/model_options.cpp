@@ -6,8 +6,24 @@
 #include "cli/input_file.h"
 #include "cli/options.h"
 #include "core/errors.h"
+#include "core/number_text.h"
 
 namespace parvolane::cli {
+namespace {
+
+// Whether text reads as a number the way every numeric option is read; a
+// number too large for a double is one.
+bool IsNumber(const std::string& text) {
+  try {
+    ParseDecimal(text);
+  } catch (const ConversionError&) {
+    return false;
+  } catch (const ArithmeticError&) {
+  }
+  return true;
+}
+
+}  // namespace
 
 void ModelOptions::AddOptions(CLI::App& app, bool apply) {
   rhoOption_ = AddText(app, "--rho", rho_, "the tests' statistics have the common correlation R, 0 <= R < 1")
@@ -35,13 +51,14 @@ bool ModelOptions::Given() const {
 
 api::DependenceRequest ModelOptions::Read(std::istream& in) const {
   api::DependenceRequest request;
-  request.rho = ReadModelDecimal("--rho", rho_);
-  request.meff = ReadModelDecimal("--meff", meff_);
-  if (const std::optional<std::int32_t> n = ReadModelCount("--simulations", simulations_)) request.simulations = *n;
+  request.rho = ReadDecimal(rho_);
+  request.meff = ReadDecimal(meff_);
+  if (const std::optional<std::int32_t> n = ReadCount(simulations_)) request.simulations = *n;
   if (seed_) {
     std::uint64_t seed = 0;
     const auto [end, ec] = std::from_chars(seed_->data(), seed_->data() + seed_->size(), seed);
     if (ec != std::errc() || end != seed_->data() + seed_->size() || seed_->empty()) {
+      if (!IsNumber(*seed_)) throw ConversionError(*seed_);
       throw UsageError(Argument::Seed, "must be a whole number from 0 to 18446744073709551615, got '" + *seed_ + "'");
     }
     request.seed = seed;

@@ -26,22 +26,14 @@ std::int32_t ReadCount(const std::optional<std::string>& text, std::int32_t fall
   return text ? ParseCount(*text) : fallback;
 }
 
-std::optional<double> ReadModelDecimal(const std::string& option, const std::optional<std::string>& text) {
+std::optional<double> ReadDecimal(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  try {
-    return ParseDecimal(*text);
-  } catch (const Error& e) {
-    throw UsageError(option + ": " + e.what());
-  }
+  return ParseDecimal(*text);
 }
 
-std::optional<std::int32_t> ReadModelCount(const std::string& option, const std::optional<std::string>& text) {
+std::optional<std::int32_t> ReadCount(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  try {
-    return ParseCount(*text);
-  } catch (const Error& e) {
-    throw UsageError(option + ": " + e.what());
-  }
+  return ParseCount(*text);
 }
 
 }  // namespace parvolane::cli

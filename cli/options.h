@@ -25,14 +25,14 @@ std::string DefaultText(double value);
 std::string DefaultText(std::int32_t value);
 
 // The option's text read as the window reads a decimal or a count field, or
-// fallback when the option is absent; a text that does not read raises
-// ConversionError (exit status 1, the window's message).
+// fallback (none) when the option is absent. A text that does not read
+// raises ConversionError whatever the option, a model's included: the
+// window's message and exit status 1, the same error for the same fault
+// ("--alpha x" and "--effect x" alike); a number outside an option's range
+// is a usage error, raised where the range is checked.
 double ReadDecimal(const std::optional<std::string>& text, double fallback);
 std::int32_t ReadCount(const std::optional<std::string>& text, std::int32_t fallback);
-
-// The same for an option of a model, where a text that does not read is a
-// usage error that names the option ("--effect: 'x' n'est pas ...").
-std::optional<double> ReadModelDecimal(const std::string& option, const std::optional<std::string>& text);
-std::optional<std::int32_t> ReadModelCount(const std::string& option, const std::optional<std::string>& text);
+std::optional<double> ReadDecimal(const std::optional<std::string>& text);
+std::optional<std::int32_t> ReadCount(const std::optional<std::string>& text);
 
 }  // namespace parvolane::cli

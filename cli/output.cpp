@@ -1,9 +1,13 @@
 #include "cli/output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
+
+#include "core/errors.h"
 
 namespace parvolane::cli {
 
@@ -38,12 +42,26 @@ void CommandOutput::Write(std::string_view text) {
 
 void CommandOutput::Finish() {
   Release();
+  errno = 0;
   out_.flush();
+  Check();
 }
 
 void CommandOutput::Release() {
+  errno = 0;
   out_.write(held_.data(), static_cast<std::streamsize>(held_.size()));
   held_.clear();
+  Check();
+}
+
+void CommandOutput::Check() {
+  if (out_.good()) return;
+  // The stream keeps no error code; errno, cleared before the write, holds
+  // the system's reason when the write reached the system.
+  const int reason = errno;
+  throw FileError(reason != 0 ? "the standard output cannot be written: " + std::string(std::strerror(reason))
+                              : std::string("the standard output cannot be written"),
+                  "", reason);
 }
 
 }  // namespace parvolane::cli

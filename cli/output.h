@@ -52,9 +52,13 @@ class CommandOutput {
   void Stream() { streaming_ = true; }
   // Writes out what is held: the command has succeeded.
   void Finish();
+  // Write, Stream's writes and Finish raise FileError when the stream
+  // cannot take the text (a full disk), so that a run whose answer was lost
+  // does not end as a success.
 
  private:
   void Release();
+  void Check();
 
   std::ostream& out_;
   std::size_t holdLimit_;

@@ -60,9 +60,9 @@ void RulesCommand::Run(std::istream& in, CommandOutput& out) const {
   call.request.precision = ReadDecimal(precision_, defaults.precision);
   if (effect_ || singlePower_) {
     api::EffectRequest effect;
-    effect.effect = ReadModelDecimal("--effect", effect_);
-    effect.singlePower = ReadModelDecimal("--single-power", singlePower_);
-    effect.withEffect = ReadModelCount("--with-effect", withEffect_);
+    effect.effect = ReadDecimal(effect_);
+    effect.singlePower = ReadDecimal(singlePower_);
+    effect.withEffect = ReadCount(withEffect_);
     call.request.effect = effect;
   } else if (withEffect_) {
     // CLI11's needs() takes every option it names; this one needs either.

@@ -1,5 +1,7 @@
 #include "core/errors.h"
 
+#include <new>
+
 namespace parvolane {
 namespace {
 
@@ -63,6 +65,48 @@ std::string ErrorDisplayText(std::string_view message) {
     text += '.';
   }
   return text;
+}
+
+UserMessage DescribeError(const std::exception_ptr& failure, const ErrorWording& wording) {
+  UserMessage message;
+  const auto internal = [&] {
+    message.kind = ErrorKind::Internal;
+    message.context.clear();
+    message.text = "internal error; please report " + wording.request + " that caused it.";
+  };
+  if (!failure) {
+    internal();
+    return message;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const UsageError& e) {
+    message.kind = ErrorKind::Usage;
+    message.context = e.context();
+    message.text = e.argument() == Argument::None || !wording.quantity
+                       ? std::string(e.what())
+                       : wording.quantity(e.argument()) + " " + e.predicate();
+  } catch (const InputError& e) {
+    message.kind = ErrorKind::Input;
+    message.context = e.context();
+    message.text = ErrorDisplayText(wording.input ? wording.input(e) : std::string(e.what()));
+  } catch (const Error& e) {
+    if (dynamic_cast<const ConversionError*>(&e) != nullptr) {
+      message.kind = ErrorKind::Input;
+    } else if (dynamic_cast<const ArithmeticError*>(&e) != nullptr) {
+      message.kind = ErrorKind::Arithmetic;
+    } else {
+      message.kind = ErrorKind::Other;
+    }
+    message.context = e.context();
+    message.text = ErrorDisplayText(e.what());
+  } catch (const std::bad_alloc&) {
+    message.kind = ErrorKind::Memory;
+    message.text = "not enough memory for this run.";
+  } catch (...) {
+    internal();
+  }
+  return message;
 }
 
 }  // namespace parvolane

@@ -23,9 +23,13 @@
 //
 // Exceptions of other libraries (Boost.Math's domain and evaluation errors,
 // libstdc++'s stream failures, Cairo's status) are turned into these where
-// our code calls them, so their texts never reach a user.
+// our code calls them, so their texts never reach a user; DescribeError,
+// which every front end calls, shows any that slips through as an internal
+// error and never with its own text.
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -137,5 +141,60 @@ class FileError : public Error {
 //   "Erreur E/S 32"       -> "Erreur E/S 32."
 //   "x (y)"               -> "x (y)"
 std::string ErrorDisplayText(std::string_view message);
+
+// ------------------------------------------------------- the user's message
+
+// What went wrong, as the front ends tell it apart: the companion's exit
+// status (2 for Usage, 1 otherwise), Python's exception class (ValueError
+// for Usage and Input, ArithmeticError, MemoryError, RuntimeError) and R's
+// condition class.
+enum class ErrorKind {
+  Usage,       // UsageError
+  Input,       // InputError, and ConversionError: a text that is no number
+  Arithmetic,  // ArithmeticError
+  Other,       // any other Error: FileError, the results file's EInOutError
+  Memory,      // std::bad_alloc
+  Internal,    // anything else: a fault of ours, whose text means nothing to a user
+};
+
+// A front end's own words in its messages. Each part left empty keeps the
+// library's.
+struct ErrorWording {
+  // The front end's name of the quantity a usage error is about: the
+  // companion's option ("--effect"), the argument of a call ("effect").
+  // Empty: the library's plain words ("the effect").
+  std::function<std::string(Argument)> quantity;
+  // The text of an input error, for a front end that names its own options
+  // in it. Empty: what().
+  std::function<std::string(const InputError&)> input;
+  // What the user should report when the fault is ours.
+  std::string request = "the call";
+};
+
+// The message of one failure: its kind, the context line (empty when there
+// is none) and the text.
+struct UserMessage {
+  ErrorKind kind = ErrorKind::Internal;
+  std::string context;
+  std::string text;
+
+  // The context, a line break and the text; the text alone without context.
+  std::string Joined() const { return context.empty() ? text : context + "\n" + text; }
+};
+
+// Returns the message a user sees for failure, any exception at all. A usage
+// error is the quantity's name in the front end's words and the predicate,
+// as it is ("effect must be a finite number >= 0, got -1"); any other of
+// our errors is its text as an error box shows it (ErrorDisplayText); a
+// std::bad_alloc is "not enough memory for this run."; anything else is an
+// internal error that never shows its own text. A null failure counts as
+// internal.
+//   UsageError(Argument::Effect, "must be ...") with quantity "--effect"
+//     -> {Usage, "", "--effect must be ..."}
+//   ArithmeticError(Overflow) with the context "k = 1030: ..."
+//     -> {Arithmetic, "k = 1030: ...", "Débordement en virgule flottante."}
+//   std::out_of_range("vector::_M_range_check") with request "the command line"
+//     -> {Internal, "", "internal error; please report the command line that caused it."}
+UserMessage DescribeError(const std::exception_ptr& failure, const ErrorWording& wording = {});
 
 }  // namespace parvolane

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/errors.h"
 #include "plot/figure.h"
 #include "plot/render.h"
 #include "plot/renderer_module.h"
@@ -39,12 +40,12 @@ int Guarded(Work work, char* message, std::size_t capacity) {
   } catch (const PictureWriteError& e) {
     Copy(e.what(), message, capacity);
     return static_cast<int>(RendererStatus::WriteFailed);
-  } catch (const std::bad_alloc&) {
-    return static_cast<int>(RendererStatus::NoMemory);
-  } catch (const std::exception& e) {
-    Copy(e.what(), message, capacity);
-    return static_cast<int>(RendererStatus::Failed);
   } catch (...) {
+    // Any other failure in the library's words (DescribeError): never the
+    // text of another library.
+    const parvolane::UserMessage failure = parvolane::DescribeError(std::current_exception());
+    if (failure.kind == parvolane::ErrorKind::Memory) return static_cast<int>(RendererStatus::NoMemory);
+    Copy(failure.Joined().c_str(), message, capacity);
     return static_cast<int>(RendererStatus::Failed);
   }
 }

@@ -3,8 +3,9 @@
 // Boost's inverse asserts on its own first guess (temme_method_1_ibeta_inverse
 // reaches x < 0 at ibeta_inv(6, 6, 1e-253)): in a build with assertions that
 // would end the program where the answer is only a solver step away. With
-// its assertions off it throws or answers out of the bracket instead, which
-// CriticalLevel catches; this has to come before Boost's first header.
+// its assertions off it fails or answers out of the bracket instead, and
+// CriticalLevel's bracketed solver answers; this has to come before Boost's
+// first header.
 #define BOOST_DISABLE_ASSERTS
 
 #include <cassert>
@@ -17,6 +18,7 @@
 #include <boost/math/tools/toms748_solve.hpp>
 
 #include "core/errors.h"
+#include "stats/math_policy.h"
 
 namespace parvolane {
 namespace {
@@ -45,27 +47,23 @@ Bracket ProvenBracket(long double a, long double k, long double level) {
 long double SolveInLogs(long double a, long double b, long double level) {
   const Bracket bracket = ProvenBracket(a, a + b - 1, level);
   const long double logLevel = std::log(level);
-  auto f = [&](long double u) { return std::log(boost::math::ibeta(a, b, std::exp(u))) - logLevel; };
+  auto f = [&](long double u) { return std::log(boost::math::ibeta(a, b, std::exp(u), MathPolicy())) - logLevel; };
   auto narrowEnough = [](long double lo, long double hi) { return hi - lo <= 0x1p-60L; };
   std::uintmax_t steps = 200;
   const long double uLo = std::log(bracket.lo);
   const long double uHi = std::log(bracket.hi);
-  const auto [lo, hi] = boost::math::tools::toms748_solve(f, uLo, uHi, f(uLo), f(uHi), narrowEnough, steps);
+  const auto [lo, hi] = boost::math::tools::toms748_solve(f, uLo, uHi, f(uLo), f(uHi), narrowEnough, steps, MathPolicy());
   return std::exp(lo + (hi - lo) / 2);
 }
 
 // The critical level when Boost's inverse gives up or answers outside the
 // proven bracket: the lower tail for levels up to 1/2, the upper tail (the
 // k - kp + 1 largest below 1 - x) above, each solved where it is small.
+// The bracket holds and the incomplete beta converges everywhere in it over
+// the tested grid; a failure beyond it is MathPolicy's ArithmeticError.
 long double CriticalLevelBySolver(long double a, long double b, long double alpha) {
-  try {
-    if (alpha <= 0.5L) return SolveInLogs(a, b, alpha);
-    return 1 - SolveInLogs(b, a, 1 - alpha);
-  } catch (const std::exception&) {
-    // Not met over the tested grid: the bracket holds and the incomplete
-    // beta converges everywhere in it. Boost's text stays out of sight.
-    throw ArithmeticError(ArithmeticKind::InvalidOperation);
-  }
+  if (alpha <= 0.5L) return SolveInLogs(a, b, alpha);
+  return 1 - SolveInLogs(b, a, 1 - alpha);
 }
 
 // Whether Boost's answer x lies in the proven bracket, which is how its
@@ -93,11 +91,12 @@ double CriticalLevel(std::int32_t k, std::int32_t kp, double alpha) {
   const long double b = static_cast<long double>(k) - kp + 1;
   const long double level = alpha;
   try {
-    const long double x = boost::math::ibeta_inv(a, b, level);
+    const long double x = boost::math::ibeta_inv(a, b, level, MathPolicy());
     if (InProvenBracket(x, kp, static_cast<double>(b), alpha)) return static_cast<double>(x);
   } catch (const std::exception&) {
-    // Boost's Newton iteration found no root (its text is never shown): the
-    // bracketed solver below answers instead.
+    // Boost's inverse failed: through MathPolicy, or through the default
+    // policy its Newton iteration raises "no root" with whatever its caller
+    // passed. Either way the bracketed solver below answers instead.
   }
   return static_cast<double>(CriticalLevelBySolver(a, b, level));
 }
@@ -106,12 +105,9 @@ double WilkinsonPValue(std::int32_t k, std::int32_t kp, double p) {
   assert(1 <= kp && kp <= k && 0 <= p && p <= 1);
   const long double a = kp;
   const long double b = static_cast<long double>(k) - kp + 1;
-  try {
-    return static_cast<double>(boost::math::ibeta(a, b, static_cast<long double>(p)));
-  } catch (const std::exception&) {
-    // Not met over the tested grid (every k' of k <= 1029, p from 0 to 1).
-    throw ArithmeticError(ArithmeticKind::InvalidOperation);
-  }
+  // A failure, not met over the tested grid (every k' of k <= 1029, p from 0
+  // to 1), is MathPolicy's ArithmeticError.
+  return static_cast<double>(boost::math::ibeta(a, b, static_cast<long double>(p), MathPolicy()));
 }
 
 }  // namespace parvolane

@@ -20,7 +20,8 @@
 // and 1e-10 and once above (the median of Beta(5, 5)). There a bracketed
 // solver takes over: TOMS 748 on log I_x = log alpha in log x, on a bracket
 // proved from the binomial tail; the same bracket shows Boost's silent misses.
-// Neither function raises on the arguments it requires.
+// Neither function raises on the arguments it requires over that grid; a
+// failure of Boost's beyond it raises ArithmeticError (stats/math_policy.h).
 //
 // Below the normal range. A level alpha below 2.2250738585072014e-308 is
 // solved the same way (long double reaches 1e-4951); a result below it,

@@ -20,12 +20,14 @@
 #include "core/errors.h"
 #include "core/extended.h"
 #include "core/parallel.h"
+#include "stats/math_policy.h"
 
 namespace parvolane {
 namespace {
 
 using boost::math::complement;
-using StandardNormal = boost::math::normal_distribution<long double>;
+using StandardNormal = boost::math::normal_distribution<long double, MathPolicy>;
+using Binomial = boost::math::binomial_distribution<long double, MathPolicy>;
 
 long double Phi(long double x) { return boost::math::cdf(StandardNormal(), x); }
 long double UpperPhi(long double x) { return boost::math::cdf(complement(StandardNormal(), x)); }
@@ -176,7 +178,7 @@ class BinomialWalk {
     } else {
       start = std::clamp(static_cast<std::int32_t>(std::floor((nn + 1) * pq.p)), 0, n);
       pmf[static_cast<std::size_t>(start)] =
-          boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.p), static_cast<long double>(start));
+          boost::math::pdf(Binomial(nn, pq.p), static_cast<long double>(start));
     }
     if (start < n) {
       const long double up = pq.p / pq.q;
@@ -214,7 +216,7 @@ void UpperTails(const std::vector<long double>& pmf, std::vector<long double>& t
 
 // int f(w) phi(w) dw over the factor's range, for a vector-valued f (n
 // values in [0, 1]), by adaptive Gauss-Kronrod: each piece is integrated by
-// the 15-point Kronrod rule and its 7-point Gauss rule, and the pieces whose
+// the Nodes-point (31) Kronrod rule and its 15-point Gauss rule, and the pieces whose
 // difference is largest against the tails' totals are halved until every
 // tail's summed difference is within Tolerance of it.
 template <typename F>
@@ -245,7 +247,7 @@ std::vector<long double> IntegrateOverFactor(std::size_t n, std::vector<long dou
         const long double w = mid + sign * half * xk[i];
         f(w, values);
         const long double density = Density(w);
-        // The 7-point Gauss nodes are the Kronrod nodes of even index.
+        // The Gauss rule's nodes are the Kronrod nodes of even index.
         for (std::size_t j = 0; j < n; ++j) {
           const long double v = values[j] * density;
           piece.kronrod[j] += wk[i] * v;
@@ -328,8 +330,8 @@ long double BinomialUpper(std::int32_t k, std::int32_t kp, Pair pq) {
   if (pq.q <= 0) return 1;
   const long double a = kp;
   const long double b = static_cast<long double>(k) - kp + 1;
-  if (pq.p <= 0.5L) return boost::math::ibeta(a, b, pq.p);
-  return boost::math::ibetac(b, a, pq.q);
+  if (pq.p <= 0.5L) return boost::math::ibeta(a, b, pq.p, MathPolicy());
+  return boost::math::ibetac(b, a, pq.q, MathPolicy());
 }
 
 // P(Bin(k, p) < kp), its complement, computed on its own.
@@ -338,8 +340,8 @@ long double BinomialLower(std::int32_t k, std::int32_t kp, Pair pq) {
   if (pq.q <= 0) return 0;
   const long double a = kp;
   const long double b = static_cast<long double>(k) - kp + 1;
-  if (pq.p <= 0.5L) return boost::math::ibetac(a, b, pq.p);
-  return boost::math::ibeta(b, a, pq.q);
+  if (pq.p <= 0.5L) return boost::math::ibetac(a, b, pq.p, MathPolicy());
+  return boost::math::ibeta(b, a, pq.q, MathPolicy());
 }
 
 // L(kp, alphap) one-sided for rho > 0, over the k'-th largest statistic
@@ -363,8 +365,8 @@ long double OrderStatisticLevel(const Equicorrelation& model, std::int32_t kp, d
   const long double b = static_cast<long double>(model.k) - kp + 1;
   const auto rest = [&](long double e) { return UpperPhi((c - t * e) / s); };
   const auto integrand = [&](long double e, std::vector<long double>& out) {
-    const long double density = e >= 0 ? boost::math::ibeta_derivative(a, b, UpperPhi(e))
-                                       : boost::math::ibeta_derivative(b, a, Phi(e));
+    const long double density = e >= 0 ? boost::math::ibeta_derivative(a, b, UpperPhi(e), MathPolicy())
+                                       : boost::math::ibeta_derivative(b, a, Phi(e), MathPolicy());
     out[0] = rest(e) * density;
   };
   // g's bulk: around the quantile of E_(k'), over the width of the count's
@@ -472,10 +474,19 @@ double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp
   if (!bracketed) {
     gapLo = gap(lo);
     gapHi = gap(hi);
+    // A level alpha so small that the root lies below the smallest normal
+    // double: the subnormals continue the range, and below the smallest of
+    // them the nearest double to the root is 0, whose level 0 is below alpha.
+    if (gapLo > 0) {
+      lo = std::log(std::numeric_limits<double>::denorm_min());
+      gapLo = gap(lo);
+      if (gapLo > 0) return 0;
+    }
   }
   std::uintmax_t iterations = 200;
   const auto [a, b] = boost::math::tools::toms748_solve(gap, lo, hi, gapLo, gapHi,
-                                                        boost::math::tools::eps_tolerance<double>(50), iterations);
+                                                        boost::math::tools::eps_tolerance<double>(50), iterations,
+                                                        MathPolicy());
   return std::exp((a + b) / 2);
 }
 
@@ -644,8 +655,10 @@ const char* MeffMethodName(MeffMethod method) {
   return "";
 }
 
-double EffectiveTests(std::span<const double> eigenvalues, MeffMethod method) {
-  assert(!eigenvalues.empty());
+namespace {
+
+// The method's effective number before the floor.
+double EffectiveTestsUnfloored(std::span<const double> eigenvalues, MeffMethod method) {
   const double k = static_cast<double>(eigenvalues.size());
   switch (method) {
     case MeffMethod::Nyholt: {
@@ -690,6 +703,16 @@ double EffectiveTests(std::span<const double> eigenvalues, MeffMethod method) {
     }
   }
   return k;
+}
+
+}  // namespace
+
+std::int32_t EffectiveTests(std::span<const double> eigenvalues, MeffMethod method) {
+  assert(!eigenvalues.empty());
+  const double k = static_cast<double>(eigenvalues.size());
+  const double m = std::floor(EffectiveTestsUnfloored(eigenvalues, method));
+  if (!(m >= 1)) return 1;
+  return static_cast<std::int32_t>(std::min(m, k));
 }
 
 std::int64_t RoundHalfEven(double x) {

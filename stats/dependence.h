@@ -75,7 +75,10 @@ double EquicorrelatedLevel(const Equicorrelation& model, std::int32_t kp, double
 // on either side of the crossing) saves most of the steps; one that does not
 // hold the root is replaced by the whole range. levelBelow and levelAbove
 // are EquicorrelatedLevel at below and above when the caller has them (NaN:
-// computed here).
+// computed here). A root below the smallest normal double is sought among
+// the subnormals; one below the smallest subnormal gives 0 (the nearest
+// double, whose level 0 is below alpha). A failure of the solver raises
+// ArithmeticError.
 //   EquicorrelatedCriticalLevel({10, 0.3, 1}, 6, 0.05) -> ~0.1724
 double EquicorrelatedCriticalLevel(const Equicorrelation& model, std::int32_t kp, double alpha, double below = 0,
                                   double above = 1, double levelBelow = std::numeric_limits<double>::quiet_NaN(),
@@ -139,13 +142,21 @@ std::optional<MeffMethod> ParseMeffMethod(const std::string& name);
 const char* MeffMethodName(MeffMethod method);
 
 // Returns the effective number of tests of poolr (Cinar & Viechtbauer 2022)
-// from the eigenvalues of the k x k matrix, before the floor:
+// from the eigenvalues of the k x k matrix: the method's value m, then
+// floor(m), as poolr's meff() answers, kept within 1 .. k:
 //   Nyholt  1 + (k - 1)(1 - var(lambda) / k), var with divisor k - 1
 //   Li, Ji  sum f(|lambda_i| + sqrt(2^-52)), f(x) = [x >= 1] + (x - floor(x))
 //   Gao     the fewest largest eigenvalues whose sum exceeds 0.995 of the total
 //   Galwey  (sum sqrt(lambda+))^2 / sum lambda+, negative eigenvalues as 0
-// Requires at least one eigenvalue. The identity of size k gives k for each.
-double EffectiveTests(std::span<const double> eigenvalues, MeffMethod method);
+// Each method's m lies in [1, k] for the eigenvalues of a correlation matrix;
+// their rounding can carry it just outside (Li and Ji's sum is k + k
+// sqrt(2^-52) when every eigenvalue is below 2, Nyholt's and Galwey's
+// 1 - 1e-16 for a matrix of rank 1), which the floor and the bounds undo.
+// Requires at least one eigenvalue.
+//   the identity of size k            -> k for each method
+//   {3, 0, 0} (three tests, one block) -> 1 for each method
+//   {1.5, 0.5} under Li, Ji           -> floor(2 + 2 sqrt(2^-52)) = 2
+std::int32_t EffectiveTests(std::span<const double> eigenvalues, MeffMethod method);
 
 // R's round(): to the nearest integer, halves to the even one.
 //   RoundHalfEven(2.5) -> 2   RoundHalfEven(3.5) -> 4

@@ -10,13 +10,14 @@
 #include <boost/math/distributions/normal.hpp>
 
 #include "core/extended.h"
+#include "stats/math_policy.h"
 
 namespace parvolane {
 
 namespace {
 
 using boost::math::complement;
-using StandardNormal = boost::math::normal_distribution<long double>;
+using StandardNormal = boost::math::normal_distribution<long double, MathPolicy>;
 
 // A probability and its complement, each computed on its own so that the
 // smaller of the two keeps its relative accuracy (1 - p would not).
@@ -48,11 +49,11 @@ ProbabilityPair Detection(long double delta, double level) {
 }
 
 // The probabilities of Bin(n, p) for 0..n, with q = 1 - p given on its own.
-// Step 1: Boost's pdf at the mode. Boost forms 1 - p itself, which is off by
+// The mode's term is Boost's pdf. Boost forms 1 - p itself, which is off by
 // at most half an ulp of 1; that moves the terms by about n such ulps in
 // absolute terms (n 1e-19), far below what binary64 shows, and the largest
 // term is at least 1 / (n + 1), so its relative accuracy survives.
-// Step 2: walk outwards with the ratio of neighbouring terms,
+// The others are walked outwards from it with the ratio of neighbouring terms,
 //   f(x + 1) = f(x) (n - x) / (x + 1) * p / q,
 // with q as given. Away from the mode the terms only shrink, so a term that
 // underflows the long double range (p^n for p = 1e-300 and n = 1000) is truly
@@ -70,7 +71,7 @@ void BinomialProbabilities(std::int32_t n, ProbabilityPair pq, std::vector<long 
   const long double nn = n;
   const std::int32_t mode = std::clamp(static_cast<std::int32_t>(std::floor((nn + 1) * pq.p)), 0, n);
   pmf[static_cast<std::size_t>(mode)] =
-      boost::math::pdf(boost::math::binomial_distribution<long double>(nn, pq.p), static_cast<long double>(mode));
+      boost::math::pdf(boost::math::binomial_distribution<long double, MathPolicy>(nn, pq.p), static_cast<long double>(mode));
   // Above the mode p / q is at most about n + 1 (the mode is below n only
   // when q exceeds about 1 / (n + 1)), and below it q / p likewise, so
   // neither ratio overflows.

@@ -9,7 +9,7 @@ namespace parvolane {
 std::optional<double> RuleLevel(std::int32_t k, const SearchResult& rule) {
   if (rule.kOpt == 0) return std::nullopt;
   // The table gives BinomialTail's bits in O(k) where the literal sum costs
-  // O(k^2): at k = 1029 that was a third of a whole search's run.
+  // O(k^2): at k = 1029 that sum costs a third of a whole search's run.
   return BinomialTailTable(k).Tail(rule.kOpt, rule.alphaOpt);
 }
 

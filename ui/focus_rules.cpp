@@ -59,8 +59,12 @@ Form::~Form() { qApp->removeEventFilter(this); }
 void Form::Guarded(const std::function<void()>& handler) {
   try {
     handler();
-  } catch (const std::exception& error) {
-    ShowError(error.what());
+  } catch (...) {
+    // The box shows the message alone (DescribeError's text, never another
+    // library's), as the window's error display always has.
+    ErrorWording wording;
+    wording.request = "the steps";
+    ShowError(DescribeError(std::current_exception(), wording).text);
   }
 }
 

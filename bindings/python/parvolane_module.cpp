@@ -396,24 +396,26 @@ from 1030 tests on), each with the companion's message.
   m.attr("__version__") = PARVOLANE_VERSION;
   m.attr("__license__") = "MIT";
 
-  // Our errors carry the companion's message; their classes are Python's own.
+  // Every failure in C++ reaches Python with the library's message
+  // (DescribeError) in a class of Python's own; pybind11's own exceptions
+  // (a wrong argument type, a key not found) keep their meaning.
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
-    } catch (const Error& e) {
-      const std::string message = bindings::MessageOf(e);
-      switch (bindings::ClassOf(e)) {
-        case bindings::ErrorClass::Usage:
-        case bindings::ErrorClass::Input:
-          PyErr_SetString(PyExc_ValueError, message.c_str());
-          return;
-        case bindings::ErrorClass::Arithmetic:
-          PyErr_SetString(PyExc_ArithmeticError, message.c_str());
-          return;
-        case bindings::ErrorClass::Other:
-          PyErr_SetString(PyExc_RuntimeError, message.c_str());
-          return;
+    } catch (const py::builtin_exception&) {
+      throw;
+    } catch (...) {
+      const UserMessage message = DescribeError(std::current_exception(), bindings::CallWording());
+      PyObject* type = PyExc_RuntimeError;
+      switch (message.kind) {
+        case ErrorKind::Usage:
+        case ErrorKind::Input: type = PyExc_ValueError; break;
+        case ErrorKind::Arithmetic: type = PyExc_ArithmeticError; break;
+        case ErrorKind::Memory: type = PyExc_MemoryError; break;
+        case ErrorKind::Other:
+        case ErrorKind::Internal: break;
       }
+      PyErr_SetString(type, message.Joined().c_str());
     }
   });
 

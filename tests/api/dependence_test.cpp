@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,37 @@ TEST(DependentApply, GivesPoolrsEffectiveNumbersAndBinomialPValues) {
     const double p = std::stod(row[4]);
     EXPECT_NEAR(d.decision.voteP, p, 1e-12 * p);
     EXPECT_FALSE(d.wilkinsonP.has_value());
+  }
+}
+
+// Li and Ji's sum is k plus k sqrt(2^-52) when every eigenvalue is below 2:
+// floored as poolr floors it, every test counts, and no check on the
+// effective number fails. The matrices are random (a fixed seed) with
+// off-diagonal entries below 0.9 / (k - 1), so by Gershgorin's circles
+// every eigenvalue lies between 0.1 and 1.9.
+TEST(DependentApply, LiJiCountsEveryTestWhenEveryEigenvalueIsBelowTwo) {
+  constexpr std::size_t K = 5;
+  const std::vector<double> pValues{0.01, 0.04, 0.3, 0.9, 0.5};
+  std::mt19937_64 engine(20261216);
+  std::uniform_real_distribution<double> entry(-0.9 / (K - 1), 0.9 / (K - 1));
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<double> values(K * K, 1.0);
+    for (std::size_t i = 0; i < K; ++i) {
+      for (std::size_t j = i + 1; j < K; ++j) values[i * K + j] = values[j * K + i] = entry(engine);
+    }
+    DependenceRequest model;
+    model.correlation = CheckedCorrelationMatrix(values, K, K);
+    ASSERT_LT(*std::max_element(model.correlation->eigenvalues.begin(), model.correlation->eigenvalues.end()), 2);
+    for (const MeffMethod method : {MeffMethod::Nyholt, MeffMethod::LiJi, MeffMethod::Gao, MeffMethod::Galwey}) {
+      model.meffMethod = method;
+      const DependentDecision d = DependentApply(ApplyRequest{}, model, pValues);
+      EXPECT_GE(d.dependence.meff, 1) << MeffMethodName(method);
+      EXPECT_LE(d.dependence.meff, static_cast<std::int32_t>(K)) << MeffMethodName(method);
+      if (method == MeffMethod::LiJi) {
+        EXPECT_EQ(d.dependence.meff, static_cast<std::int32_t>(K));
+      }
+    }
   }
 }
 

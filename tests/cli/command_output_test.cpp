@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "cli/output.h"
+#include "core/errors.h"
+#include "tests/expect_error.h"
 
 namespace parvolane::cli {
 namespace {
@@ -34,6 +37,26 @@ TEST(CommandOutput, AStreamedTableGoesOutInWholeWritesPastItsLimit) {
   EXPECT_TRUE(out.str() == "header\nrow 1 of many\n" || out.str() == "header\nrow 1 of many\nrow 2\n");
   output.Finish();
   EXPECT_EQ(out.str(), "header\nrow 1 of many\nrow 2\n");
+}
+
+// A stream that takes nothing, as a full disk does.
+class FullBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(CommandOutput, AnOutputThatTakesNothingIsAnError) {
+  FullBuffer full;
+  std::ostream out(&full);
+  CommandOutput held(out, 4);
+  held.Write("the answer\n");
+  ExpectError<FileError>([&] { held.Finish(); }, "the standard output cannot be written");
+  // A streamed table fails at its first release, not only at the end.
+  out.clear();
+  CommandOutput streamed(out, 4);
+  streamed.Stream();
+  ExpectError<FileError>([&] { streamed.Write("header and rows\n"); }, "the standard output cannot be written");
 }
 
 }  // namespace

@@ -184,7 +184,6 @@ TEST_F(CompanionTest, RulesWithAnEffectAddPowerAndTheRecommendation) {
 TEST_F(CompanionTest, BadOptionsAreUsageErrors) {
   const std::vector<std::string_view> cases[] = {
       {"rules", "--effect", "-1"},
-      {"rules", "--effect", "abc"},
       {"rules", "--single-power", "1"},
       {"rules", "--single-power", "0"},
       {"rules", "--effect", "1", "--single-power", "0.5"},

@@ -78,7 +78,6 @@ TEST(ModelOptions, UsageErrorsExitWithTwo) {
   const MatrixFile varied("1 0.6 0.1\n0.6 1 0.2\n0.1 0.2 1\n");
   const std::vector<std::vector<std::string_view>> cases = {
       {"search", "--rho", "1"},
-      {"search", "--rho", "x"},
       {"rules", "--rho", "-0.5"},
       {"search", "--tests", "3", "--correlation", varied.path(), "--simulations", "10"},
       {"search", "--rho", "0.2", "--seed", "3"},

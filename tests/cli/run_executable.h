@@ -3,6 +3,7 @@
 // Runs the real parvolane-search with arguments and collects its exit status
 // and both streams, for the tests that need a separate process.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,11 @@ struct Outcome {
   std::string err;
 };
 
-// lcAll: the LC_ALL the process sees (null keeps the test's environment).
-inline Outcome RunExecutable(const std::vector<std::string>& args, const char* lcAll) {
+// lcAll: the LC_ALL the process sees (null keeps the test's environment);
+// stdoutPath: a file the process writes its standard output to instead of
+// the pipe (/dev/full for a full disk), its out then left empty.
+inline Outcome RunExecutable(const std::vector<std::string>& args, const char* lcAll,
+                             const char* stdoutPath = nullptr) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0) return {-1, "", "pipe failed"};
   if (pipe(errPipe) != 0) {
@@ -30,7 +34,14 @@ inline Outcome RunExecutable(const std::vector<std::string>& args, const char* l
   }
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], 1);
+    if (stdoutPath != nullptr) {
+      const int file = ::open(stdoutPath, O_WRONLY);
+      if (file < 0) _exit(126);
+      dup2(file, 1);
+      close(file);
+    } else {
+      dup2(outPipe[1], 1);
+    }
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);

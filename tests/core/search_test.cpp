@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/core/reference_search.h"
+#include "tests/expect_error.h"
 
 namespace parvolane {
 namespace {
@@ -101,17 +102,14 @@ class SearchOptimumErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(SearchOptimumErrors, RaiseTheArithmeticError) {
   const ErrorCase& c = GetParam();
-  try {
-    SearchOptimum(c.params);
-    FAIL() << "no error";
-  } catch (const ArithmeticError& e) {
-    EXPECT_EQ(e.kind(), c.kind) << e.what();
+  const std::string message = ArithmeticError(c.kind).what();
+  const auto e = ExpectError<ArithmeticError>([&] { SearchOptimum(c.params); }, message);
+  if (e) {
+    EXPECT_EQ(e->kind(), c.kind);
   }
-  try {
-    reference::Search(c.params);
-    FAIL() << "the reference raised no error";
-  } catch (const ArithmeticError& e) {
-    EXPECT_EQ(e.kind(), c.kind) << e.what();
+  const auto reference = ExpectError<ArithmeticError>([&] { reference::Search(c.params); }, message);
+  if (reference) {
+    EXPECT_EQ(reference->kind(), c.kind);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/expect_error.h"
 
 namespace parvolane {
 namespace {
@@ -62,25 +63,18 @@ TEST(ReadCorrelationMatrix, NamesTheFirstBadEntry) {
       {"\"\",\"a\",\"b\"\n\"a\",1,0.2\n\"b\",0.2,inf\n", 3, 3, "line 3: row 2, column 2: 'inf' is not a finite number."},
   };
   for (const auto& c : cases) {
-    try {
-      ReadCorrelationMatrix(c.text);
-      ADD_FAILURE() << "no error for " << c.text;
-    } catch (const InputError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-      EXPECT_EQ(e.line(), c.line) << c.message;
-      EXPECT_EQ(e.column(), c.column) << c.message;
-    }
+    SCOPED_TRACE(c.text);
+    const auto e = ExpectError<InputError>([&] { ReadCorrelationMatrix(c.text); }, c.message);
+    if (!e) continue;
+    EXPECT_EQ(e->line(), c.line) << c.message;
+    EXPECT_EQ(e->column(), c.column) << c.message;
   }
 }
 
 TEST(ReadCorrelationMatrix, NamesTheSmallestEigenvalueOfAnIndefiniteMatrix) {
   // Three statistics cannot all correlate -0.9 with each other.
-  try {
-    ReadCorrelationMatrix("1 -0.9 -0.9\n-0.9 1 -0.9\n-0.9 -0.9 1\n");
-    ADD_FAILURE() << "no error";
-  } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()), "the correlation matrix is not positive semidefinite: its smallest eigenvalue is -0.8.");
-  }
+  ExpectError<InputError>([] { ReadCorrelationMatrix("1 -0.9 -0.9\n-0.9 1 -0.9\n-0.9 -0.9 1\n"); },
+                          "the correlation matrix is not positive semidefinite: its smallest eigenvalue is -0.8.");
   // Singular but semidefinite is fine.
   const CorrelationMatrix ones = ReadCorrelationMatrix("1 1\n1 1\n");
   EXPECT_NEAR(ones.eigenvalues.front(), 0, 1e-15);
@@ -142,13 +136,11 @@ TEST(CheckedCorrelationMatrix, AgreesWithTheReaderLessTheLine) {
 
 TEST(CheckedCorrelationMatrix, NamesTheEntryByRowAndColumn) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  try {
-    CheckedCorrelationMatrix(std::vector<double>{1, 0.2, 0.2, nan}, 2, 2);
-    ADD_FAILURE() << "no error";
-  } catch (const InputError& e) {
-    EXPECT_EQ(std::string(e.what()), "row 2, column 2: 'nan' is not a finite number.");
-    EXPECT_EQ(e.line(), 2u);
-    EXPECT_EQ(e.column(), 2u);
+  const auto e = ExpectError<InputError>([&] { CheckedCorrelationMatrix(std::vector<double>{1, 0.2, 0.2, nan}, 2, 2); },
+                                         "row 2, column 2: 'nan' is not a finite number.");
+  if (e) {
+    EXPECT_EQ(e->line(), 2u);
+    EXPECT_EQ(e->column(), 2u);
   }
   EXPECT_THROW(CheckedCorrelationMatrix(std::vector<double>{}, 0, 0), InputError);
 }

@@ -16,6 +16,7 @@
 
 #include "core/errors.h"
 #include "data/pvalue_file_error.h"
+#include "tests/expect_error.h"
 
 namespace parvolane {
 namespace {
@@ -42,17 +43,13 @@ PValueReadOptions Options(bool decimalComma, std::optional<std::string> column =
 // f must throw exactly PValueFileError with this message and position.
 void ExpectInputError(const std::function<void()>& f, const std::string& message, std::size_t line,
                       std::size_t column, const char* name) {
-  try {
-    f();
-    ADD_FAILURE() << name << ": no error";
-  } catch (const InputError& e) {
-    EXPECT_EQ(typeid(e), typeid(PValueFileError)) << name;
-    EXPECT_EQ(std::string(e.what()), message) << name;
-    EXPECT_EQ(e.line(), line) << name;
-    EXPECT_EQ(e.column(), column) << name;
-    // One route for every error of the program: the reader's are Errors too.
-    EXPECT_NE(dynamic_cast<const Error*>(&e), nullptr) << name;
-  }
+  SCOPED_TRACE(name);
+  const auto e = ExpectError<PValueFileError>(f, message);
+  if (!e) return;
+  EXPECT_EQ(e->line(), line);
+  EXPECT_EQ(e->column(), column);
+  // One route for every error of the program: the reader's are Errors too.
+  EXPECT_NE(dynamic_cast<const Error*>(&*e), nullptr);
 }
 
 TEST(PValueReader, HeaderExamplesHold) {
@@ -641,12 +638,7 @@ TEST(PValueRowReader, ReadsAStreamAndReportsOneThatFails) {
     int_type underflow() override { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); }
   } failing;
   std::istream broken(&failing);
-  try {
-    PValueRowReader never(broken, {});
-    ADD_FAILURE() << "no error";
-  } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), "the p-value input cannot be read.");
-  }
+  ExpectError<FileError>([&] { PValueRowReader never(broken, {}); }, "the p-value input cannot be read.");
 }
 
 }  // namespace

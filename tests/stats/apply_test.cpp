@@ -18,6 +18,7 @@
 #include "core/search.h"
 #include "stats/apply.h"
 #include "stats/critical.h"
+#include "tests/expect_error.h"
 
 namespace parvolane {
 namespace {
@@ -127,22 +128,16 @@ TEST(ApplyRule, RefusesRulesThatCannotBeApplied) {
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      ApplyRule(c.params, std::vector<double>{0.01, 0.02, 0.5});
-      ADD_FAILURE() << "no error";
-    } catch (const NoRuleError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    ExpectError<NoRuleError>([&] { ApplyRule(c.params, std::vector<double>{0.01, 0.02, 0.5}); }, c.message);
   }
 }
 
 TEST(ApplyRule, FromThe1030thTestTheSearchOverflows) {
   const std::vector<double> p(1030, 0.5);
-  try {
-    ApplyRule({0.05, 0, 0, 0.0001}, p);
-    ADD_FAILURE() << "no error";
-  } catch (const ArithmeticError& e) {
-    EXPECT_EQ(e.kind(), ArithmeticKind::Overflow);
+  const auto e = ExpectError<ArithmeticError>([&] { ApplyRule({0.05, 0, 0, 0.0001}, p); },
+                                              "Débordement en virgule flottante");
+  if (e) {
+    EXPECT_EQ(e->kind(), ArithmeticKind::Overflow);
   }
 }
 

@@ -4,12 +4,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/gamma.hpp>
+#include <boost/math/tools/toms748_solve.hpp>
 
+#include "core/errors.h"
 #include "core/search.h"
+#include "stats/math_policy.h"
+#include "tests/expect_error.h"
 
 namespace parvolane {
 namespace {
@@ -262,6 +270,77 @@ TEST(EffectiveTests, OneBlockOfPerfectCorrelationIsOneTest) {
   EXPECT_EQ(std::floor(EffectiveTests(eigenvalues, MeffMethod::LiJi)), 1);
   EXPECT_EQ(EffectiveTests(eigenvalues, MeffMethod::Gao), 1);
   EXPECT_NEAR(EffectiveTests(eigenvalues, MeffMethod::Galwey), 1, 1e-12);
+}
+
+// The method's value, then its floor within 1 .. k, as poolr answers;
+// meff_reference.py computes both from poolr's definitions.
+TEST(EffectiveTests, MatchPoolrsDefinitions) {
+  const struct Case {
+    const char* name;
+    std::vector<double> eigenvalues;
+    std::int32_t nyholt, liji, gao, galwey;
+  } cases[] = {
+      {"TwoTests", {1.5, 0.5}, 1, 2, 2, 1},
+      {"OneEigenvalueAboveTwo", {2.5, 0.3, 0.2}, 1, 2, 3, 2},
+      // Nyholt's value is 1 - 2e-15 here: the floor alone would give 0.
+      {"RankOneWithRoundedEigenvalues", {3 + 8.881784197001252e-16, 0.0, -8.881784197001252e-16}, 1, 1, 1, 1},
+      {"FourTests", {2.2, 1.1, 0.5, 0.2}, 3, 3, 4, 3},
+      // Li and Ji's sum is 4 + 4 sqrt(2^-52): floored, every test counts.
+      {"EveryEigenvalueBelowTwo", {1.9, 1.2, 0.6, 0.3}, 3, 4, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EffectiveTests(c.eigenvalues, MeffMethod::Nyholt), c.nyholt);
+    EXPECT_EQ(EffectiveTests(c.eigenvalues, MeffMethod::LiJi), c.liji);
+    EXPECT_EQ(EffectiveTests(c.eigenvalues, MeffMethod::Gao), c.gao);
+    EXPECT_EQ(EffectiveTests(c.eigenvalues, MeffMethod::Galwey), c.galwey);
+  }
+}
+
+// Below the smallest normal double the critical level goes on among the
+// subnormals (k' = 1 of 10 tests: about alpha / 10), and below the smallest
+// subnormal it is 0; the other k' have critical levels far above.
+TEST(EquicorrelatedCriticalLevel, ReachesBelowTheSmallestNormalDouble) {
+  const Equicorrelation model{10, 0.3, 1};
+  const double alpha = 1e-320;
+  const double first = EquicorrelatedCriticalLevel(model, 1, alpha);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, std::numeric_limits<double>::min());
+  // Subnormal levels step by 2^-1074, 5e-4 of alpha: a 1% change of alpha'
+  // moves the level well past them.
+  EXPECT_LE(EquicorrelatedLevel(model, 1, first * 0.99), alpha);
+  EXPECT_GE(EquicorrelatedLevel(model, 1, first * 1.01), alpha);
+  for (std::int32_t kp = 2; kp <= 10; ++kp) {
+    const double x = EquicorrelatedCriticalLevel(model, kp, alpha);
+    EXPECT_GT(x, 1e-300) << kp;
+    EXPECT_LE(EquicorrelatedLevel(model, kp, x * (1 - 1e-9)), alpha) << kp;
+    EXPECT_GE(EquicorrelatedLevel(model, kp, x * (1 + 1e-9)), alpha) << kp;
+  }
+  EXPECT_EQ(EquicorrelatedCriticalLevel(model, 1, std::numeric_limits<double>::denorm_min()), 0.0);
+}
+
+// Boost's failures arrive as the program's own errors, with their texts.
+TEST(MathPolicy, RaisesTheProgramsArithmeticErrors) {
+  const auto kind = [](const std::optional<ArithmeticError>& e) { return e ? e->kind() : ArithmeticKind{}; };
+  EXPECT_EQ(kind(ExpectError<ArithmeticError>([] { (void)boost::math::ibeta(2.0L, 3.0L, 1.5L, MathPolicy()); },
+                                              "Opération en virgule flottante incorrecte")),
+            ArithmeticKind::InvalidOperation);
+  EXPECT_EQ(kind(ExpectError<ArithmeticError>([] { (void)boost::math::tgamma(0.0L, MathPolicy()); },
+                                              "Division par zéro en virgule flottante")),
+            ArithmeticKind::DivisionByZero);
+  EXPECT_EQ(kind(ExpectError<ArithmeticError>([] { (void)boost::math::tgamma(5000.0L, MathPolicy()); },
+                                              "Débordement en virgule flottante")),
+            ArithmeticKind::Overflow);
+  // A solver given no bracket around the root.
+  EXPECT_EQ(kind(ExpectError<ArithmeticError>(
+                [] {
+                  std::uintmax_t steps = 50;
+                  (void)boost::math::tools::toms748_solve([](double x) { return x * x + 1; }, -1.0, 1.0,
+                                                          boost::math::tools::eps_tolerance<double>(50), steps,
+                                                          MathPolicy());
+                },
+                "Opération en virgule flottante incorrecte")),
+            ArithmeticKind::InvalidOperation);
 }
 
 TEST(RoundHalfEven, RoundsAsR) {

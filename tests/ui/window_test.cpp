@@ -1,6 +1,8 @@
 // The window, start-up, About, Exit, the output file, the error display and
 // the Go command, driven by real key and mouse events.
 
+#include <stdexcept>
+
 #include <QAction>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -65,6 +67,7 @@ class WindowTest : public QObject {
   void outputFileCommand();
   void errorDisplay_data();
   void errorDisplay();
+  void foreignErrorShowsNoForeignText();
   void focusIntoDisabledFieldFails();
   void boxesPlacedOnScreen_data();
   void boxesPlacedOnScreen();
@@ -559,6 +562,14 @@ void WindowTest::errorDisplay() {
   QCOMPARE(fixture.boxes->boxes.front().kind, RecordedBox::Kind::Error);
   QCOMPARE(fixture.boxes->boxes.front().caption, RunnerTitle);
   QCOMPARE(fixture.boxes->boxes.front().text, shown);
+}
+
+// Another library's failure shows as an internal error, never with its text.
+void WindowTest::foreignErrorShowsNoForeignText() {
+  Start();
+  fixture.window->Guarded([] { throw std::out_of_range("vector::_M_range_check: __n (which is 3)"); });
+  QCOMPARE(fixture.boxes->Errors(),
+           QStringList{QStringLiteral("internal error; please report the steps that caused it.")});
 }
 
 void WindowTest::focusIntoDisabledFieldFails() {

@@ -181,6 +181,7 @@ RULES = [
     {"alpha": 0.01, "tests": 3, "precision": 0.25, "effect": 2.0},
     {"alpha": 1e-9, "tests": 2, "effect": 0.0},
     {"tests": 6, "rho": 0.3},
+    {"alpha": 1e-320, "tests": 10, "rho": 0.3},
     {"tests": 4, "rho": 0.2, "effect": 0.5, "two_sided": True},
     {"correlation": EQUAL, "single_power": 0.4, "with_effect": 2},
     {"correlation": UNEQUAL, "simulations": 1000, "effect": 0.5},

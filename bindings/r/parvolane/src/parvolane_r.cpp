@@ -29,26 +29,35 @@ using namespace parvolane;
 
 namespace {
 
-Rcpp::List Failure(const Error& e) {
+Rcpp::List Failure(const UserMessage& message) {
   const char* condition = "parvolane_error";
-  switch (bindings::ClassOf(e)) {
-    case bindings::ErrorClass::Usage: condition = "parvolane_usage_error"; break;
-    case bindings::ErrorClass::Input: condition = "parvolane_input_error"; break;
-    case bindings::ErrorClass::Arithmetic: condition = "parvolane_arithmetic_error"; break;
-    case bindings::ErrorClass::Other: break;
+  switch (message.kind) {
+    case ErrorKind::Usage: condition = "parvolane_usage_error"; break;
+    case ErrorKind::Input: condition = "parvolane_input_error"; break;
+    case ErrorKind::Arithmetic: condition = "parvolane_arithmetic_error"; break;
+    case ErrorKind::Other:
+    case ErrorKind::Memory:
+    case ErrorKind::Internal: break;
   }
-  Rcpp::List failure = Rcpp::List::create(Rcpp::Named("condition") = condition,
-                                          Rcpp::Named("message") = bindings::MessageOf(e));
+  Rcpp::List failure =
+      Rcpp::List::create(Rcpp::Named("condition") = condition, Rcpp::Named("message") = message.Joined());
   failure.attr("class") = "parvolane_failure";
   return failure;
 }
 
+// Every failure becomes a parvolane_failure with the library's message;
+// R's own unwinding (an interrupt, an R error crossing C++) goes on to
+// END_RCPP.
 template <typename Body>
 SEXP Guarded(Body body) {
   try {
     return body();
-  } catch (const Error& e) {
-    return Failure(e);
+  } catch (const Rcpp::internal::InterruptedException&) {
+    throw;
+  } catch (const Rcpp::LongjumpException&) {
+    throw;
+  } catch (...) {
+    return Failure(DescribeError(std::current_exception(), bindings::CallWording()));
   }
 }
 

@@ -46,7 +46,7 @@ rules <- list(
   list(tests = 8), list(tests = 8, effect = 0.5), list(tests = 6, single_power = 0.3, with_effect = 3),
   list(alpha = 0.01, tests = 4, precision = 0.001, effect = 1, with_effect = 2),
   list(alpha = 0.01, tests = 3, precision = 0.25), list(alpha = 0.01, tests = 3, precision = 0.25, effect = 2),
-  list(alpha = 1e-9, tests = 2, effect = 0), list(tests = 6, rho = 0.3),
+  list(alpha = 1e-9, tests = 2, effect = 0), list(tests = 6, rho = 0.3), list(alpha = 1e-320, tests = 10, rho = 0.3),
   list(tests = 4, rho = 0.2, effect = 0.5, two_sided = TRUE),
   list(correlation = equal, single_power = 0.4, with_effect = 2),
   list(correlation = unequal, simulations = 1000, effect = 0.5))

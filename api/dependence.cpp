@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "api/search_context.h"
+#include "core/number_text.h"
 #include "core/parallel.h"
 #include "stats/apply.h"
 #include "stats/critical.h"
@@ -17,13 +18,6 @@
 
 namespace parvolane::api {
 namespace {
-
-std::string Shortest(double value) {
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  return std::string(buffer, end);
-}
 
 unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -160,21 +154,6 @@ CountRule RuleOfDecision(const ModelRule& rule, std::int32_t k) {
 
 }  // namespace
 
-std::string DependenceLine(const DependenceAnswer& answer) {
-  const std::string sides = answer.sides == 2 ? "two-sided" : "one-sided";
-  switch (answer.model) {
-    case DependenceAnswer::Model::Equicorrelation:
-      return "Dependence: equicorrelation rho = " + Shortest(answer.rho) + ", " + sides + " p-values.";
-    case DependenceAnswer::Model::Correlation:
-      return "Dependence: the " + std::to_string(answer.k) + " x " + std::to_string(answer.k) +
-             " correlation matrix, " + sides + " p-values; levels from " + std::to_string(answer.simulations) +
-             " simulations (seed " + std::to_string(answer.seed) + ").";
-    case DependenceAnswer::Model::Meff:
-      return "Dependence: effective number of tests " + std::to_string(answer.meff) + " (" + answer.method + ").";
-  }
-  return "";
-}
-
 DependentSearchAnswer DependentSearch(SearchRequest request, const DependenceRequest& dependence) {
   Model model = Resolve(dependence, request.tests, false);
   if (request.tests == 0 && dependence.correlation) request.tests = dependence.correlation->k;
@@ -243,7 +222,7 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
   a.alpha = request.alpha;
   a.k = k;
   a.precision = request.precision;
-  a.model = independent.model;
+  a.effect = independent.effect;
   a.rows.resize(table.size());
   out.extra.resize(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -260,8 +239,8 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
     extra.independentRuleLevel = table[i].levelOfOther;
   }
 
-  if (a.model) {
-    const EffectModel& effect = *a.model;
+  if (a.effect) {
+    const EffectModel& effect = *a.effect;
     a.closest = ModelSearchOptimum({request.alpha, k, 0, 0, request.precision}, *levels, Threads());
     RulePowers powers;
     std::vector<std::optional<double>> power(a.rows.size());

@@ -54,9 +54,6 @@ struct DependenceAnswer {
   std::int32_t meff = 0;            // Meff
 };
 
-// A text line naming the model: "Dependence: equicorrelation rho = 0.3, one-sided p-values."
-std::string DependenceLine(const DependenceAnswer& answer);
-
 // ---------------------------------------------------------------- search --
 
 struct DependentSearchAnswer {

@@ -196,9 +196,9 @@ void VisitFields(const RulesReply& reply, Sink& sink) {
   sink(Field{key::Alpha}, a.alpha);
   sink(Field{key::K}, a.k);
   sink(Field{key::Precision}, a.precision);
-  if (a.model) {
-    sink(Field{key::Effect}, a.model->delta);
-    sink(Field{key::WithEffect}, a.model->withEffect);
+  if (a.effect) {
+    sink(Field{key::Effect}, a.effect->delta);
+    sink(Field{key::WithEffect}, a.effect->withEffect);
   }
   sink(Field{key::Rules, InRecord | InFrame}, RuleRows{&reply});
   if (a.power) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "api/reports.h"
 #include "core/parallel.h"
 #include "core/search.h"
 #include "stats/dependence.h"
@@ -408,8 +409,8 @@ RulesData RulesOf(const RulesAnswer& answer) {
     data.rows.push_back(line);
   }
   if (power) {
-    data.delta = answer.model->delta;
-    data.withEffect = answer.model->withEffect;
+    data.delta = answer.effect->delta;
+    data.withEffect = answer.effect->withEffect;
     data.stoufferPower = power->stoufferPower;
     data.singlePower = power->singlePower;
     if (power->recommended) data.recommendedKp = power->recommended->kp;

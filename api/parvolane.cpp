@@ -1,6 +1,7 @@
 #include "api/parvolane.h"
 
 #include "api/search_context.h"
+#include "core/number_text.h"
 #include "core/parallel.h"
 
 #include <algorithm>
@@ -10,14 +11,6 @@
 
 namespace parvolane::api {
 namespace {
-
-// Shortest text that reads back to the value, for the messages.
-std::string Shortest(double value) {
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;  // 32 bytes always hold the shortest form of a double
-  return std::string(buffer, end);
-}
 
 // The effect model of a rules request; requires request.effect.
 EffectModel ReadEffect(const RulesRequest& request) {
@@ -80,12 +73,12 @@ RulesAnswer Rules(const RulesRequest& request) {
   answer.alpha = request.alpha;
   answer.k = request.tests;
   answer.precision = request.precision;
-  if (request.effect) answer.model = ReadEffect(request);
+  if (request.effect) answer.effect = ReadEffect(request);
   WithTestsLimit(request.tests, "k = " + std::to_string(request.tests), [&] {
     answer.rows = RuleTable(request.alpha, request.tests, request.precision);
-    if (answer.model) {
+    if (answer.effect) {
       answer.closest = SearchOptimum({request.alpha, request.tests, 0, 0, request.precision});
-      answer.power = PowerOfRules(answer.rows, *answer.model, request.alpha, answer.closest);
+      answer.power = PowerOfRules(answer.rows, *answer.effect, request.alpha, answer.closest);
     }
     return 0;
   });

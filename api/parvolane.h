@@ -91,7 +91,7 @@ struct RulesAnswer {
   std::int32_t k = 0;
   double precision = 0;
   std::vector<RuleRow> rows;           // k' = 1 .. k
-  std::optional<EffectModel> model;    // with an effect request
+  std::optional<EffectModel> effect;   // the effect size, with an effect request
   std::optional<RulePowers> power;     // one entry per row, with the recommendation
   SearchResult closest;                // the plain search's rule (with an effect request only)
 };

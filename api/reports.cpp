@@ -26,6 +26,21 @@ std::string DecisionLine(bool reject, std::int32_t count, std::int32_t kOpt) {
 
 }  // namespace
 
+std::string DependenceLine(const DependenceAnswer& answer) {
+  const std::string sides = answer.sides == 2 ? "two-sided" : "one-sided";
+  switch (answer.model) {
+    case DependenceAnswer::Model::Equicorrelation:
+      return "Dependence: equicorrelation rho = " + Shortest(answer.rho) + ", " + sides + " p-values.";
+    case DependenceAnswer::Model::Correlation:
+      return "Dependence: the " + std::to_string(answer.k) + " x " + std::to_string(answer.k) +
+             " correlation matrix, " + sides + " p-values; levels from " + std::to_string(answer.simulations) +
+             " simulations (seed " + std::to_string(answer.seed) + ").";
+    case DependenceAnswer::Model::Meff:
+      return "Dependence: effective number of tests " + std::to_string(answer.meff) + " (" + answer.method + ").";
+  }
+  return "";
+}
+
 std::string SearchReport(const SearchReply& reply) {
   std::string text = ResultMessage(reply.answer.rule) + "\n";
   if (reply.dependence) text += DependenceLine(*reply.dependence) + "\n";
@@ -74,7 +89,7 @@ std::string RulesReport(const RulesReply& reply) {
   std::string text;
   if (answer.power) {
     const RulePowers& power = *answer.power;
-    const EffectModel& effect = *answer.model;
+    const EffectModel& effect = *answer.effect;
     const std::string k = std::to_string(effect.k);
     text += "\nEffect: " + std::to_string(effect.withEffect) + " of the " + k + " tests with delta = " +
             Readable(effect.delta, 6) + " (z scale), the others null.\n";

@@ -13,6 +13,10 @@
 
 namespace parvolane::api {
 
+// The line naming the model an answer was found under:
+//   "Dependence: equicorrelation rho = 0.3, one-sided p-values."
+std::string DependenceLine(const DependenceAnswer& answer);
+
 // The search's report: the result message and, under a model, the line
 // naming the model; each line ends with "\n".
 std::string SearchReport(const SearchReply& reply);

@@ -10,6 +10,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "core/errors.h"
+#include "core/number_text.h"
 
 namespace parvolane {
 namespace {
@@ -49,14 +50,6 @@ std::optional<double> Number(const Field& field) {
   return value;
 }
 
-// The shortest text of a value, for the messages.
-std::string Text(double value) {
-  char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  return std::string(buffer, end);
-}
-
 std::string Quoted(std::string_view text) {
   constexpr std::size_t Longest = 40;
   std::string shown(text.substr(0, Longest));
@@ -83,12 +76,12 @@ std::string SquareProblem(std::size_t row, std::size_t entries, std::size_t rows
 // before it in row-major order are in values and passed; "" when nothing is.
 // The checks a file's reader and a caller with numbers share, in one order.
 std::string EntryProblem(const std::vector<double>& values, std::size_t rows, std::size_t i, std::size_t j, double v) {
-  if (!(v >= -1 && v <= 1)) return Entry(i, j) + ": " + Text(v) + " lies outside [-1, 1]";
-  if (i == j && std::fabs(v - 1) > 1e-9) return Entry(i, j) + ": " + Text(v) + " is on the diagonal, which must be 1";
+  if (!(v >= -1 && v <= 1)) return Entry(i, j) + ": " + Shortest(v) + " lies outside [-1, 1]";
+  if (i == j && std::fabs(v - 1) > 1e-9) return Entry(i, j) + ": " + Shortest(v) + " is on the diagonal, which must be 1";
   if (j < i) {
     const double mirror = values[j * rows + i];
     if (std::fabs(v - mirror) > 1e-9) {
-      return Entry(i, j) + ": " + Text(v) + " differs from " + Entry(j, i) + " (" + Text(mirror) +
+      return Entry(i, j) + ": " + Shortest(v) + " differs from " + Entry(j, i) + " (" + Shortest(mirror) +
              "): the matrix must be symmetric";
     }
   }
@@ -107,7 +100,7 @@ void Finish(CorrelationMatrix& matrix) {
   matrix.eigenvalues.assign(solver.eigenvalues().data(), solver.eigenvalues().data() + rows);
   if (matrix.eigenvalues.front() < -1e-9) {
     throw InputError("the correlation matrix is not positive semidefinite: its smallest eigenvalue is " +
-                     Text(matrix.eigenvalues.front()) + ".");
+                     Shortest(matrix.eigenvalues.front()) + ".");
   }
 
   double common = rows > 1 ? matrix.values[1] : 0.0;
@@ -224,7 +217,7 @@ CorrelationMatrix CheckedCorrelationMatrix(std::span<const double> values, std::
     for (std::size_t j = 0; j < rows; ++j) {
       const double v = values[i * rows + j];
       if (!std::isfinite(v)) {
-        throw InputError(Entry(i, j) + ": " + Quoted(Text(v)) + " is not a finite number.", i + 1, j + 1);
+        throw InputError(Entry(i, j) + ": " + Quoted(Shortest(v)) + " is not a finite number.", i + 1, j + 1);
       }
       const std::string problem = EntryProblem(matrix.values, rows, i, j, v);
       if (!problem.empty()) throw InputError(problem + ".", i + 1, j + 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/reports.h"
 #include "core/search.h"
 #include "stats/dependence.h"
 #include "tests/plot/answers.h"

@@ -51,7 +51,7 @@ class CurveSampler {
   // axis at the floor (or alphaLo) up to alphaHi; empty when it stays below
   // the floor.
   std::vector<CurvePoint> Sample() {
-    // Step 1: where the curve enters the axis. The level rises with alpha',
+    // Where the curve enters the axis: the level rises with alpha',
     // so below the floor lies one stretch at the left, cut off by bisection.
     double uStart = uLo_;
     if (Level(uStart) < floor_) {
@@ -64,7 +64,7 @@ class CurveSampler {
       }
       uStart = above;
     }
-    // Step 2: an even start, then halving every segment whose middle strays
+    // An even start, then halving every segment whose middle strays
     // from its chord by more than 0.1 % of the axis or that is longer than
     // 2.5 % of it, so that steep climbs (at k = 1029 a curve crosses six
     // decades of level within a tenth of a decade of alpha') get their points.
@@ -79,7 +79,7 @@ class CurveSampler {
       points.push_back(next);
       previous = next;
     }
-    // Step 3: back to (alpha', level), the ends exactly at the range's ends.
+    // Back to (alpha', level), the ends exactly at the range's ends.
     std::vector<CurvePoint> curve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
       double alphap = Alpha(points[i].u);

@@ -7,19 +7,58 @@
 // column for a field's value type, and a writer that stores one value.
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "api/fields.h"
 
 namespace parvolane::bindings {
-namespace detail {
 
+// Whether a field's value may be missing, and the type of its cells.
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct CellOf {
+  using type = T;
+};
+template <typename T>
+struct CellOf<std::optional<T>> {
+  using type = T;
+};
+
+// A frame's text cells (the notes): few, and kept aside as they come, from
+// any thread, until the language's own strings can be made on its thread.
+class TextCells {
+ public:
+  void Keep(std::size_t column, std::size_t row, std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    cells_.push_back({column, row, std::string(text)});
+  }
+  // Calls put(row, text) for each kept cell of column.
+  template <typename Put>
+  void ForColumn(std::size_t column, Put put) const {
+    for (const Cell& cell : cells_) {
+      if (cell.column == column) put(cell.row, cell.text);
+    }
+  }
+
+ private:
+  struct Cell {
+    std::size_t column;
+    std::size_t row;
+    std::string text;
+  };
+  std::mutex mutex_;
+  std::vector<Cell> cells_;
+};
+
+namespace detail {
 
 // Whether a value of type T is one cell (nested records stay out of rows).
 template <typename T>

@@ -8,12 +8,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -81,10 +79,7 @@ api::DependenceRequest ModelOf(const ModelArguments& given) {
 
 // ---------------------------------------------------------- the answers
 
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using bindings::IsOptional;
 
 // An answer as a dict: every field a record shows, nested records as dicts
 // (a rules answer's rows go into its DataFrame instead).
@@ -148,7 +143,7 @@ class FrameColumns {
   void operator()(std::string_view name, const T&) {
     Column column;
     column.name = std::string(name);
-    using Value = typename Unwrapped<T>::type;
+    using Value = typename bindings::CellOf<T>::type;
     column.nullable = IsOptional<T>::value;
     if constexpr (std::is_same_v<Value, std::string_view>) {
       column.kind = Kind::Text;
@@ -181,7 +176,7 @@ class FrameColumns {
     if constexpr (IsOptional<T>::value) {
       using Value = typename T::value_type;
       if constexpr (std::is_same_v<Value, std::string_view>) {
-        if (value) Keep(j, r, *value);
+        if (value) texts_.Keep(j, r, *value);
       } else if constexpr (std::is_same_v<Value, double>) {
         static_cast<double*>(column.data)[r] = value.value_or(NaN);
       } else {
@@ -189,7 +184,7 @@ class FrameColumns {
         column.missing[r] = !value.has_value();
       }
     } else if constexpr (std::is_same_v<T, std::string_view>) {
-      Keep(j, r, value);
+      texts_.Keep(j, r, value);
     } else {
       static_cast<T*>(column.data)[r] = value;
     }
@@ -207,9 +202,7 @@ class FrameColumns {
       if (column.kind == Kind::Text) {
         py::object texts = numpy.attr("full")(rows_, py::none(), py::arg("dtype") = "object");
         py::object setItem = texts.attr("__setitem__");
-        for (const auto& [at, row, text] : texts_) {
-          if (at == j) setItem(row, text);
-        }
+        texts_.ForColumn(j, [&](std::size_t row, const std::string& text) { setItem(row, text); });
         frame[name] = texts;
       } else if (column.missing != nullptr) {
         frame[name] = pandas.attr("arrays").attr(column.kind == Kind::Bool ? "BooleanArray" : "IntegerArray")(
@@ -233,26 +226,13 @@ class FrameColumns {
     bool* missing = nullptr;
   };
   template <typename T>
-  struct Unwrapped {
-    using type = T;
-  };
-  template <typename T>
-  struct Unwrapped<std::optional<T>> {
-    using type = T;
-  };
-  template <typename T>
   py::array Make() const {
     return py::array_t<T>(static_cast<py::ssize_t>(rows_));
-  }
-  void Keep(std::size_t column, std::size_t row, std::string_view text) {
-    const std::lock_guard lock(textsMutex_);
-    texts_.emplace_back(column, row, std::string(text));
   }
 
   std::size_t rows_;
   std::vector<Column> columns_;
-  std::mutex textsMutex_;
-  std::vector<std::tuple<std::size_t, std::size_t, std::string>> texts_;
+  bindings::TextCells texts_;
 };
 
 // copy=False: the columns are ours, fresh; pandas need not copy them again.

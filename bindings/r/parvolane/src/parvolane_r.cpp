@@ -11,12 +11,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -106,10 +104,7 @@ api::DependenceRequest ModelOf(SEXP given) {
 
 // ---------------------------------------------------------- the answers
 
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+using bindings::IsOptional;
 
 // R's missing value of each kind.
 template <typename T>
@@ -193,7 +188,7 @@ class FrameColumns {
   void operator()(std::string_view name, const T&) {
     Column column;
     column.name = std::string(name);
-    using Value = typename Unwrapped<T>::type;
+    using Value = typename bindings::CellOf<T>::type;
     const auto n = static_cast<R_xlen_t>(rows_);
     if constexpr (std::is_same_v<Value, std::string_view>) {
       column.vector = Rcpp::CharacterVector(n, NA_STRING);
@@ -220,7 +215,7 @@ class FrameColumns {
     if constexpr (IsOptional<T>::value) {
       using Value = typename T::value_type;
       if constexpr (std::is_same_v<Value, std::string_view>) {
-        if (value) Keep(j, r, *value);
+        if (value) texts_.Keep(j, r, *value);
       } else if constexpr (std::is_same_v<Value, double>) {
         column.real[r] = value.value_or(NA_REAL);
       } else if constexpr (std::is_same_v<Value, bool>) {
@@ -229,7 +224,7 @@ class FrameColumns {
         column.integer[r] = value ? static_cast<int>(*value) : NA_INTEGER;
       }
     } else if constexpr (std::is_same_v<T, std::string_view>) {
-      Keep(j, r, value);
+      texts_.Keep(j, r, value);
     } else if constexpr (std::is_same_v<T, double>) {
       column.real[r] = value;
     } else {
@@ -243,9 +238,9 @@ class FrameColumns {
     for (std::size_t j = 0; j < columns_.size(); ++j) {
       if (columns_[j].text) {
         Rcpp::CharacterVector texts(columns_[j].vector);
-        for (const auto& [at, row, text] : texts_) {
-          if (at == j) texts[static_cast<R_xlen_t>(row)] = text;
-        }
+        texts_.ForColumn(j, [&](std::size_t row, const std::string& text) {
+          texts[static_cast<R_xlen_t>(row)] = text;
+        });
       }
       out[columns_[j].name] = columns_[j].vector;
     }
@@ -260,23 +255,10 @@ class FrameColumns {
     double* real = nullptr;
     bool text = false;
   };
-  template <typename T>
-  struct Unwrapped {
-    using type = T;
-  };
-  template <typename T>
-  struct Unwrapped<std::optional<T>> {
-    using type = T;
-  };
-  void Keep(std::size_t column, std::size_t row, std::string_view text) {
-    const std::lock_guard lock(textsMutex_);
-    texts_.emplace_back(column, row, std::string(text));
-  }
 
   std::size_t rows_;
   std::vector<Column> columns_;
-  std::mutex textsMutex_;
-  std::vector<std::tuple<std::size_t, std::size_t, std::string>> texts_;
+  bindings::TextCells texts_;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ struct Model {
   DependenceAnswer answer;
   Equicorrelation equi;
   SimulationPlan plan;
+  const CorrelationMatrix* matrix = nullptr;  // Simulated: the request's
   double sumOfR = 0;  // ones' R ones
   std::optional<double> meff;
 };
@@ -94,6 +95,7 @@ Model Resolve(const DependenceRequest& request, std::int32_t k, bool apply) {
     model.answer.simulations = request.simulations.value_or(DefaultSimulations);
     model.answer.seed = request.seed.value_or(DefaultSeed);
     model.plan = PlanSimulation(matrix.values, matrix.k, sides, model.answer.simulations, model.answer.seed);
+    model.matrix = &matrix;
     for (const double v : matrix.values) model.sumOfR += v;
     return model;
   }
@@ -117,22 +119,97 @@ std::unique_ptr<GridLevels> LevelsFor(const Model& model, std::int32_t k, const 
   return std::make_unique<EquicorrelatedGrid>(equi);
 }
 
+// The most choices of the sure effects whose levels a correlation matrix's
+// replicated rule simulates, each with the whole run of draws.
+constexpr std::uint64_t MostSureEffectChoices = 1000;
+
+// Checks that the levels of H0^{u/k} can be found under the model: an
+// effective number has no replicated rule, and a correlation matrix allows
+// at most MostSureEffectChoices choices of the u - 1 sure effects.
+void CheckReplicatedModel(const Model& model, std::int32_t k, std::int32_t u) {
+  if (u == 1) return;
+  if (model.route == Model::Route::Meff) {
+    throw UsageError(Argument::Replicated, "does not apply under an effective number of tests");
+  }
+  if (model.route != Model::Route::Simulated) return;
+  const std::uint64_t choices = SureEffectChoices(k, u);
+  if (choices > MostSureEffectChoices) {
+    throw UsageError(Argument::Replicated,
+                     "under a correlation matrix takes the largest level over the choices of the " +
+                         std::to_string(u - 1) + " sure effects among the " + std::to_string(k) +
+                         " tests, at most " + std::to_string(MostSureEffectChoices) + "; there are " +
+                         std::to_string(choices));
+  }
+}
+
+// The grid's levels of the nulls of H0^{u/k} (every test for sure = 0):
+// the model's for the n = k - sure nulls left once the sure effects are
+// set aside. A correlation matrix gives each choice of those effects its
+// own nulls' matrix, and the level is the largest of them.
+std::unique_ptr<GridLevels> NullLevelsFor(const Model& model, std::int32_t k, std::int32_t sure,
+                                          const GridRange& grid, double precis) {
+  if (sure == 0 || model.route != Model::Route::Simulated) return LevelsFor(model, k - sure, grid, precis);
+  const std::int32_t n = k - sure;
+  std::vector<std::int32_t> chosen(static_cast<std::size_t>(sure));
+  for (std::int32_t i = 0; i < sure; ++i) chosen[static_cast<std::size_t>(i)] = i;
+  std::vector<SimulationPlan> plans;
+  std::vector<double> nulls(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  std::vector<std::int32_t> kept;
+  for (;;) {
+    kept.clear();
+    for (std::int32_t i = 0, c = 0; i < k; ++i) {
+      if (c < sure && chosen[static_cast<std::size_t>(c)] == i) {
+        ++c;
+      } else {
+        kept.push_back(i);
+      }
+    }
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+      for (std::size_t c = 0; c < kept.size(); ++c) {
+        nulls[r * kept.size() + c] =
+            model.matrix->values[static_cast<std::size_t>(kept[r]) * static_cast<std::size_t>(k) +
+                                 static_cast<std::size_t>(kept[c])];
+      }
+    }
+    plans.push_back(PlanSimulation(nulls, n, model.answer.sides, model.answer.simulations, model.answer.seed));
+    // The next choice in lexicographic order.
+    std::int32_t i = sure - 1;
+    while (i >= 0 && chosen[static_cast<std::size_t>(i)] == k - sure + i) --i;
+    if (i < 0) break;
+    ++chosen[static_cast<std::size_t>(i)];
+    for (std::int32_t j = i + 1; j < sure; ++j) chosen[static_cast<std::size_t>(j)] = chosen[static_cast<std::size_t>(j - 1)] + 1;
+  }
+  return std::make_unique<LargestSimulatedGrid>(std::move(plans), precis, grid.mLow, grid.mHigh, Threads());
+}
+
 // The rule under a model route other than an effective number for the
 // count k of a set of p-values, with the grid it was searched on: a fixed
-// k' outside 1 .. k or no rule below alpha is a NoRuleError.
+// k' outside 1 .. k (u .. k for H0^{u/k}) or no rule below alpha is a
+// NoRuleError. The rule and its grid are those of the nulls (all k tests
+// for u = 1); ShiftedRule and SureEffectsLevels carry them to the k tests.
 struct SearchedRule {
   std::unique_ptr<GridLevels> levels;
   ModelRule rule;
+  std::int32_t sure = 0;
 };
 
 SearchedRule ApplicableRule(const Model& model, const ApplyRequest& request, std::int32_t k) {
+  const std::int32_t sure = request.replicated - 1;
+  if (sure > 0 && request.kFixed != 0 && (request.kFixed < request.replicated || request.kFixed > k)) {
+    throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot test replication in at least " +
+                      std::to_string(request.replicated) + " of " + std::to_string(k) + ": it must lie between " +
+                      std::to_string(request.replicated) + " and " + std::to_string(k));
+  }
   if (request.kFixed < 0 || request.kFixed > k) {
     throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot be applied to " + std::to_string(k) +
                       " p-values: it must lie between 1 and their count");
   }
-  const SearchParams params{request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
+  CheckReplicatedModel(model, k, request.replicated);
+  const SearchParams params{request.alpha, k - sure, request.kFixed == 0 ? 0 : request.kFixed - sure,
+                            request.alphaFixed, request.precision};
   SearchedRule out;
-  out.levels = LevelsFor(model, k, ModelGrid(params), request.precision);
+  out.sure = sure;
+  out.levels = NullLevelsFor(model, k, sure, ModelGrid(params), request.precision);
   out.rule = ModelRuleFor(params, *out.levels, Threads());
   if (out.rule.rule.kOpt == 0) {
     throw NoRuleError(request.kFixed != 0 && request.alphaFixed != 0
@@ -167,13 +244,21 @@ DependentSearchAnswer DependentSearch(SearchRequest request, const DependenceReq
     return out;
   }
   if (k < 1) throw UsageError(Argument::Tests, "must be at least 1 under a dependence model, got " + std::to_string(k));
+  const std::int32_t sure = request.replicated == 1 ? 0 : SureEffects(request.replicated, k);
+  CheckReplicatedKFixed(request.kFixed, request.replicated, k);
+  CheckReplicatedModel(model, k, request.replicated);
   SearchAnswer& a = out.answer;
   a.params = {request.alpha, k, request.kFixed, request.alphaFixed, request.precision};
-  const GridRange grid = ModelGrid(a.params);
-  const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
-  const ModelRule rule = ModelRuleFor(a.params, *levels, Threads());
+  a.replicated = request.replicated;
+  // Under H0^{u/k} the search is that of the nulls, its k' shifted.
+  const SearchParams nulls{request.alpha, k - sure, request.kFixed == 0 ? 0 : request.kFixed - sure,
+                           request.alphaFixed, request.precision};
+  const GridRange grid = ModelGrid(nulls);
+  const std::unique_ptr<GridLevels> levels = NullLevelsFor(model, k, sure, grid, request.precision);
+  const ModelRule rule = ModelRuleFor(nulls, *levels, Threads());
   a.rule = rule.rule;
   if (a.rule.kOpt == 0) return out;
+  a.rule.kOpt += sure;
   a.level = rule.level;
   a.alphaCritical = rule.alphaCritical;
   out.levelStdError = rule.levelStdError;
@@ -204,8 +289,12 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
     }
     return out;
   }
-  const GridRange grid = ModelGrid({request.alpha, k, 0, 0, request.precision});
-  const std::unique_ptr<GridLevels> levels = LevelsFor(model, k, grid, request.precision);
+  const std::int32_t sure = request.replicated == 1 ? 0 : SureEffects(request.replicated, k);
+  CheckReplicatedModel(model, k, request.replicated);
+  // Under H0^{u/k} the table is that of the nulls, its k' shifted; the
+  // power is that of the shifted rules on all k tests.
+  const GridRange grid = ModelGrid({request.alpha, k - sure, 0, 0, request.precision});
+  const std::unique_ptr<GridLevels> levels = NullLevelsFor(model, k, sure, grid, request.precision);
   // Each row beside the independence rule of its k', whose level under the
   // model the answer gives too.
   std::vector<double> independentAlphaOpt(independent.rows.size(), 0.0);
@@ -222,14 +311,16 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
   a.alpha = request.alpha;
   a.k = k;
   a.precision = request.precision;
+  a.replicated = request.replicated;
   a.effect = independent.effect;
   a.rows.resize(table.size());
   out.extra.resize(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ModelRule& rule = table[i].model;
     RuleRow& row = a.rows[i];
-    row.kp = static_cast<std::int32_t>(i + 1);
+    row.kp = static_cast<std::int32_t>(i + 1) + sure;
     row.rule = rule.rule;
+    if (row.rule.kOpt != 0) row.rule.kOpt += sure;
     row.level = rule.level;
     row.alphaCritical = rule.alphaCritical;
     DependentRuleRow& extra = out.extra[i];
@@ -241,7 +332,8 @@ DependentRulesAnswer DependentRules(RulesRequest request, const DependenceReques
 
   if (a.effect) {
     const EffectModel& effect = *a.effect;
-    a.closest = ModelSearchOptimum({request.alpha, k, 0, 0, request.precision}, *levels, Threads());
+    a.closest = ModelSearchOptimum({request.alpha, k - sure, 0, 0, request.precision}, *levels, Threads());
+    if (a.closest.kOpt != 0) a.closest.kOpt += sure;
     RulePowers powers;
     std::vector<std::optional<double>> power(a.rows.size());
     std::optional<double> closestPower;
@@ -308,6 +400,7 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
   }
 
   if (model.route == Model::Route::Meff) {
+    CheckReplicatedModel(model, k, request.replicated);
     const double meff = *model.meff;
     if (!(meff >= 1 && meff <= k)) {
       throw UsageError(Argument::Meff, "must lie between 1 and the number of tests (" + std::to_string(k) + "), got " +
@@ -324,9 +417,11 @@ DependentDecision DependentApply(const ApplyRequest& request, const DependenceRe
     return out;
   }
 
+  if (request.replicated != 1) SureEffects(request.replicated, k);
   const SearchedRule searched = ApplicableRule(model, request, k);
-  out.decision = DecideByCount(RuleOfDecision(searched.rule, k), ModelCountLevels(*searched.levels, searched.rule),
-                               pValues);
+  const ModelCountLevels nulls(*searched.levels, searched.rule);
+  out.decision = DecideByCount(ShiftedRule(RuleOfDecision(searched.rule, k - searched.sure), k, searched.sure),
+                               SureEffectsLevels(nulls, searched.sure), pValues);
   out.levelStdError = searched.rule.levelStdError;
   out.levelIndependent = *searched.rule.levelIndependent;
   out.wilkinsonP = out.decision.wilkinsonP;
@@ -364,7 +459,7 @@ const DependentRowApplier::CountEntry& DependentRowApplier::RuleFor(std::int32_t
   });
   if (searched) {
     entry.levels = std::move(searched->levels);
-    entry.rule = RuleOfDecision(searched->rule, k);
+    entry.rule = ShiftedRule(RuleOfDecision(searched->rule, k - searched->sure), k, searched->sure);
     entry.levelIndependent = *searched->rule.levelIndependent;
     entry.countLevels.emplace(*entry.levels, searched->rule);
   }
@@ -384,26 +479,38 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
   }
   // As RowApplier::Decide: the rules in row order, then the outcomes.
   out.resize(rows.size());
+  const std::int32_t fewest = std::max(2, request_.replicated);
+  const std::string tooFew = "fewer than " + std::to_string(fewest) + " p-values";
   std::vector<const CountEntry*> entries(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int32_t k = CountOf(rows[i].pValues);
-    if (k >= 2) entries[i] = &RuleFor(k, rows[i].line);
+    if (k >= fewest) entries[i] = &RuleFor(k, rows[i].line);
   }
+  const bool reportsPcP = ReportsPcP(request_);
+  const std::int32_t sure = request_.replicated - 1;
   const auto decide = [&](std::size_t begin, std::size_t end) {
+    thread_local std::vector<double> sorted;
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
-      outcome.k = CountOf(rows[i].pValues);
+      const std::span<const double> values = rows[i].pValues;
+      outcome.k = CountOf(values);
       outcome.decision.reset();
+      outcome.pcP.reset();
       levelIndependent[i] = 0;
       if (entries[i] == nullptr) {
-        outcome.note = "fewer than 2 p-values";
+        outcome.note = tooFew;
       } else if (!entries[i]->countLevels) {
         outcome.note = entries[i]->note;
       } else {
         const CountEntry& entry = *entries[i];
         outcome.note.clear();
-        outcome.decision = DecideByCount(entry.rule, *entry.countLevels, rows[i].pValues);
+        outcome.decision = DecideByCount(entry.rule, SureEffectsLevels(*entry.countLevels, sure), values);
         levelIndependent[i] = entry.levelIndependent;
+        if (reportsPcP) {
+          sorted.assign(values.begin(), values.end());
+          std::sort(sorted.begin(), sorted.end());
+          outcome.pcP = DecidePcP(request_, *outcome.decision, sorted);
+        }
       }
     }
     if (decided) decided(begin, end);

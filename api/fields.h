@@ -13,8 +13,9 @@
 //       missing: null in a record, NA in a table, NaN / <NA> / None in a frame
 //   DependenceAnswer, std::optional<PowerRecommendation>
 //       a nested record (VisitFields walks it); a missing one is null
-//   RuleRows
-//       the rules' array of a rules record; each row is a RuleRowAt
+//   RuleRows, ProfilePoints
+//       an array of records in a record (the rules, the replication
+//       profile): size() of them, each At(i) visited as a record
 // A field's `shown` says which forms carry it: records (JSON objects, Python
 // dicts, R lists), the companion's tables, and data frames.
 
@@ -84,20 +85,48 @@ inline constexpr std::string_view Simulations = "simulations";
 inline constexpr std::string_view Seed = "seed";
 inline constexpr std::string_view Method = "method";
 inline constexpr std::string_view Meff = "meff";
+inline constexpr std::string_view Replicated = "replicated";
+inline constexpr std::string_view Hypothesis = "hypothesis";
+inline constexpr std::string_view PcMethod = "pcMethod";
+inline constexpr std::string_view PcP = "pcP";
+inline constexpr std::string_view Profile = "profile";
+inline constexpr std::string_view U = "u";
+inline constexpr std::string_view PcPMonotone = "pcPMonotone";
+inline constexpr std::string_view ReplicatedAtLeast = "replicatedAtLeast";
 }  // namespace key
 
 // The note of a k' whose rule does not lie below alpha.
 inline constexpr std::string_view NoRuleNote = "no rule below alpha";
 
 // The rows of a rules answer, and one of them.
-struct RuleRows {
-  const RulesReply* reply = nullptr;
-  std::size_t size() const { return reply->answer.rows.size(); }
-};
 struct RuleRowAt {
   const RulesReply* reply = nullptr;
   std::size_t index = 0;
 };
+struct RuleRows {
+  const RulesReply* reply = nullptr;
+  std::size_t size() const { return reply->answer.rows.size(); }
+  RuleRowAt At(std::size_t i) const { return {reply, i}; }
+};
+
+// The points of a replication profile.
+struct ProfilePoints {
+  const ReplicationProfile* profile = nullptr;
+  std::size_t size() const { return profile->points.size(); }
+  const ProfilePoint& At(std::size_t i) const { return profile->points[i]; }
+};
+
+// The hypothesis a rule for H0^{u/k} tests, u > 1, in the records: the
+// replication count and the hypothesis in words; nothing for u = 1, so
+// that the plain answers keep their keys.
+template <typename Sink>
+void VisitReplicatedFields(std::int32_t u, std::int32_t k, Sink& sink) {
+  const bool replicated = u != 1;
+  const std::string hypothesis = replicated ? ReplicatedHypothesis(u, k) : std::string();
+  sink(Field{key::Replicated, InRecord, {}, true}, replicated ? std::optional<std::int32_t>(u) : std::nullopt);
+  sink(Field{key::Hypothesis, InRecord, {}, true},
+       replicated ? std::optional<std::string_view>(hypothesis) : std::nullopt);
+}
 
 // ------------------------------------------------------------ the model --
 
@@ -138,6 +167,7 @@ void VisitFields(const SearchReply& reply, Sink& sink) {
   sink(Field{key::KFixed, InRecord}, a.params.kfix);
   sink(Field{key::AlphaFixed, InRecord}, a.params.a1fix);
   sink(Field{key::Precision, InRecord}, a.params.precis);
+  VisitReplicatedFields(a.replicated, a.params.nmbTest, sink);
   sink(Field{key::KOpt}, a.rule.kOpt);
   sink(Field{key::AlphaOpt}, a.rule.alphaOpt);
   sink(Field{key::BestDiff}, a.rule.bestDiff);
@@ -196,6 +226,7 @@ void VisitFields(const RulesReply& reply, Sink& sink) {
   sink(Field{key::Alpha}, a.alpha);
   sink(Field{key::K}, a.k);
   sink(Field{key::Precision}, a.precision);
+  VisitReplicatedFields(a.replicated, a.k, sink);
   if (a.effect) {
     sink(Field{key::Effect}, a.effect->delta);
     sink(Field{key::WithEffect}, a.effect->withEffect);
@@ -226,11 +257,34 @@ void VisitDecisionFields(const Decision& d, const std::optional<double>& wilkins
 }
 
 template <typename Sink>
+void VisitFields(const ProfilePoint& point, Sink& sink) {
+  sink(Field{key::U}, point.u);
+  sink(Field{key::PcP}, point.pcP);
+  sink(Field{key::PcPMonotone}, point.pcPMonotone);
+}
+
+// pcP with its method, and the replication profile, when asked for.
+template <typename Sink>
+void VisitPcFields(const ApplyReply& reply, Sink& sink) {
+  const bool reportsPcP = reply.pcP.has_value();
+  const PcMethod method = reply.request.pcMethod.value_or(PcMethod::Rule);
+  sink(Field{key::PcMethod, InRecord, {}, true},
+       reportsPcP || reply.profile ? std::optional<std::string_view>(PcMethodName(method)) : std::nullopt);
+  sink(Field{key::PcP, InRecord, {}, true}, reply.pcP);
+  if (reply.profile) {
+    sink(Field{key::Profile, InRecord}, ProfilePoints{&*reply.profile});
+    sink(Field{key::ReplicatedAtLeast, InRecord}, reply.profile->replicatedAtLeast);
+  }
+}
+
+template <typename Sink>
 void VisitFields(const ApplyReply& reply, Sink& sink) {
   sink(Field{key::Alpha}, reply.request.alpha);
   sink(Field{key::Precision}, reply.request.precision);
   sink(Field{key::K}, reply.decision.k);
+  VisitReplicatedFields(reply.request.replicated, reply.decision.k, sink);
   VisitDecisionFields(reply.decision, reply.wilkinsonP, sink);
+  VisitPcFields(reply, sink);
   if (reply.dependence) {
     sink(Field{key::LevelStdError}, reply.levelStdError);
     sink(Field{key::LevelIndependent}, reply.levelIndependent);
@@ -249,6 +303,8 @@ void VisitFields(const RowReply& row, Sink& sink) {
   if (row.id != nullptr) sink(Field{key::Id}, row.id->has_value() ? std::string_view(**row.id) : std::string_view());
   sink(Field{key::Alpha, InRecord}, row.request->alpha);
   sink(Field{key::Precision, InRecord}, row.request->precision);
+  sink(Field{key::Replicated, InRecord, {}, true},
+       row.request->replicated != 1 ? std::optional<std::int32_t>(row.request->replicated) : std::nullopt);
   const RowOutcome& outcome = *row.outcome;
   sink(Field{key::K}, outcome.k);
   if (const std::optional<Decision>& d = outcome.decision) {
@@ -272,6 +328,7 @@ void VisitFields(const RowReply& row, Sink& sink) {
     sink(Field{key::VoteP}, std::optional<double>());
     sink(Field{key::Note}, std::optional<std::string_view>(outcome.note));
   }
+  if (ReportsPcP(*row.request)) sink(Field{key::PcP}, outcome.pcP);
   if (row.dependence != nullptr) {
     // Rows under a model have exact levels, without a standard error.
     sink(Field{key::LevelStdError, InRecord | InFrame}, std::optional<double>());

@@ -47,9 +47,44 @@ EffectModel ReadEffect(const RulesRequest& request) {
   return model;
 }
 
+// The answer for H0^{u/k}: the plain search for the n nulls, shifted.
+SearchAnswer ReplicatedSearch(const SearchRequest& request) {
+  const std::int32_t k = request.tests;
+  const std::int32_t sure = SureEffects(request.replicated, k);
+  CheckReplicatedKFixed(request.kFixed, request.replicated, k);
+  SearchRequest nulls = request;
+  nulls.tests = k - sure;
+  nulls.replicated = 1;
+  if (request.kFixed != 0) nulls.kFixed = request.kFixed - sure;
+  SearchAnswer answer = Search(nulls);
+  answer.params.nmbTest = k;
+  answer.params.kfix = request.kFixed;
+  if (answer.rule.kOpt != 0) answer.rule.kOpt += sure;
+  answer.replicated = request.replicated;
+  return answer;
+}
+
 }  // namespace
 
+void CheckApplyRequest(const ApplyRequest& request) {
+  if (request.replicated < 1) {
+    throw UsageError(Argument::Replicated, "must be at least 1, got " + std::to_string(request.replicated));
+  }
+  if (request.profile && request.replicated != 1) {
+    throw UsageError(Argument::Profile, "gives every replication count at once; give it without one");
+  }
+}
+
+double DecidePcP(const ApplyRequest& request, Decision& decision, std::span<const double> sorted) {
+  const PcMethod method = request.pcMethod.value_or(PcMethod::Rule);
+  if (method == PcMethod::Rule) return decision.wilkinsonP;
+  const double pcP = PartialConjunctionP(method, sorted, request.replicated);
+  decision.reject = pcP <= request.alpha;
+  return pcP;
+}
+
 SearchAnswer Search(const SearchRequest& request) {
+  if (request.replicated != 1) return ReplicatedSearch(request);
   SearchAnswer answer;
   answer.params = {request.alpha, request.tests, request.kFixed, request.alphaFixed, request.precision};
   const std::int32_t k = request.tests;
@@ -73,11 +108,22 @@ RulesAnswer Rules(const RulesRequest& request) {
   answer.alpha = request.alpha;
   answer.k = request.tests;
   answer.precision = request.precision;
+  answer.replicated = request.replicated;
+  // Under H0^{u/k} the rows are the plain table's for the n = k - u + 1
+  // nulls, each k' shifted by the u - 1 sure effects; the power is that of
+  // the shifted rule on all k tests.
+  const std::int32_t sure = request.replicated == 1 ? 0 : SureEffects(request.replicated, request.tests);
+  const std::int32_t nulls = request.tests - sure;
   if (request.effect) answer.effect = ReadEffect(request);
-  WithTestsLimit(request.tests, "k = " + std::to_string(request.tests), [&] {
-    answer.rows = RuleTable(request.alpha, request.tests, request.precision);
+  WithTestsLimit(nulls, "k = " + std::to_string(nulls), [&] {
+    answer.rows = RuleTable(request.alpha, nulls, request.precision);
+    for (RuleRow& row : answer.rows) {
+      row.kp += sure;
+      if (row.rule.kOpt != 0) row.rule.kOpt += sure;
+    }
     if (answer.effect) {
-      answer.closest = SearchOptimum({request.alpha, request.tests, 0, 0, request.precision});
+      answer.closest = SearchOptimum({request.alpha, nulls, 0, 0, request.precision});
+      if (answer.closest.kOpt != 0) answer.closest.kOpt += sure;
       answer.power = PowerOfRules(answer.rows, *answer.effect, request.alpha, answer.closest);
     }
     return 0;
@@ -88,8 +134,16 @@ RulesAnswer Rules(const RulesRequest& request) {
 Decision Apply(const ApplyRequest& request, std::span<const double> pValues) {
   const std::int32_t k = CountOf(pValues);
   const ApplyParams params{request.alpha, request.kFixed, request.alphaFixed, request.precision};
-  const CountRule rule = WithTestsLimit(k, std::to_string(k) + " p-values", [&] { return RuleForCount(params, k); });
-  return ApplyCountRule(rule, pValues);
+  if (request.replicated == 1) {
+    const CountRule rule = WithTestsLimit(k, std::to_string(k) + " p-values", [&] { return RuleForCount(params, k); });
+    return ApplyCountRule(rule, pValues);
+  }
+  const std::int32_t sure = SureEffects(request.replicated, k);
+  const ReplicatedCountRule rule = WithTestsLimit(k - sure, std::to_string(k) + " p-values", [&] {
+    return ReplicatedRuleForCount(params, k, request.replicated);
+  });
+  const BinomialCountLevels nulls(rule.nulls);
+  return DecideByCount(rule.rule, SureEffectsLevels(nulls, sure), pValues);
 }
 
 RowApplier::RowApplier(const ApplyRequest& request, unsigned threads)
@@ -100,7 +154,13 @@ const RowApplier::CountEntry& RowApplier::RuleFor(std::int32_t k, std::size_t li
   if (found != rules_.end()) return found->second;
   const ApplyParams params{request_.alpha, request_.kFixed, request_.alphaFixed, request_.precision};
   CountEntry entry;
-  entry.rule = RowRule(k, line, entry.note, [&] { return RuleForCount(params, k); });
+  if (request_.replicated == 1) {
+    entry.rule = RowRule(k, line, entry.note, [&] { return RuleForCount(params, k); });
+  } else if (std::optional<ReplicatedCountRule> replicated = RowRule(
+                 k, line, entry.note, [&] { return ReplicatedRuleForCount(params, k, request_.replicated); })) {
+    entry.rule = replicated->rule;
+    entry.nulls = replicated->nulls;
+  }
   return rules_.emplace(k, std::move(entry)).first->second;
 }
 
@@ -112,23 +172,41 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
   // decides it: a batch's outcomes are some ten megabytes, too much to write
   // on one thread while the others wait.
   out.resize(rows.size());
+  const std::int32_t fewest = std::max(2, request_.replicated);
+  const std::string tooFew = "fewer than " + std::to_string(fewest) + " p-values";
   std::vector<const CountEntry*> entries(rows.size(), nullptr);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int32_t k = CountOf(rows[i].pValues);
-    if (k >= 2) entries[i] = &RuleFor(k, rows[i].line);
+    if (k >= fewest) entries[i] = &RuleFor(k, rows[i].line);
   }
+  const bool reportsPcP = ReportsPcP(request_);
+  const std::int32_t sure = request_.replicated - 1;
   const auto decide = [&](std::size_t begin, std::size_t end) {
+    thread_local std::vector<double> sorted;
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
-      outcome.k = CountOf(rows[i].pValues);
+      const std::span<const double> values = rows[i].pValues;
+      outcome.k = CountOf(values);
       outcome.decision.reset();
+      outcome.pcP.reset();
       if (entries[i] == nullptr) {
-        outcome.note = "fewer than 2 p-values";
+        outcome.note = tooFew;
       } else if (!entries[i]->rule) {
         outcome.note = entries[i]->note;
       } else {
+        const CountEntry& entry = *entries[i];
         outcome.note.clear();
-        outcome.decision = ApplyCountRule(*entries[i]->rule, rows[i].pValues);
+        if (entry.nulls) {
+          const BinomialCountLevels nulls(*entry.nulls);
+          outcome.decision = DecideByCount(*entry.rule, SureEffectsLevels(nulls, sure), values);
+        } else {
+          outcome.decision = ApplyCountRule(*entry.rule, values);
+        }
+        if (reportsPcP) {
+          sorted.assign(values.begin(), values.end());
+          std::sort(sorted.begin(), sorted.end());
+          outcome.pcP = DecidePcP(request_, *outcome.decision, sorted);
+        }
       }
     }
     if (decided) decided(begin, end);

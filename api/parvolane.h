@@ -31,6 +31,7 @@
 #include "data/pvalue_reader.h"
 #include "stats/apply.h"
 #include "stats/power.h"
+#include "stats/replicated.h"
 #include "stats/rules.h"
 
 namespace parvolane::api {
@@ -43,6 +44,10 @@ struct SearchRequest {
   std::int32_t kFixed = 0;      // 0 scans k'
   double alphaFixed = 0;        // 0 scans alpha'
   double precision = 0.0001;    // the step of the alpha' grid
+  // u: the rule tests H0^{u/k}, "fewer than u of the k effects are real"
+  // (stats/replicated.h); 1 is the global null, and every figure of the
+  // plain search. Above 1 it must lie in 1 .. k, and a fixed k' in u .. k.
+  std::int32_t replicated = 1;
 };
 
 struct SearchAnswer {
@@ -51,6 +56,7 @@ struct SearchAnswer {
   std::optional<double> level;          // P(kOpt, alphaOpt), the search's own tail; none when kOpt = 0
   std::optional<double> alphaCritical;  // the exact alpha' with P(kOpt, alpha') = alpha; none when kOpt = 0
                                         // or alpha is not in (0, 1)
+  std::int32_t replicated = 1;          // u of the request
 };
 
 // The window's search for one request, with the rule's level and its exact
@@ -60,6 +66,11 @@ struct SearchAnswer {
 //   Search({0.05, 1030})  -> ArithmeticError (overflow), context
 //     "k = 1030: the search overflows from k = 1030 tests on"
 SearchAnswer Search(const SearchRequest& request);
+
+// With request.replicated u > 1 the search for n = k - u + 1 tests, its
+// kOpt shifted by u - 1 (the level and alpha' keep their bits; the critical
+// level is that of the n nulls).
+//   Search({0.05, 10, 0, 0, 0.0001, 3}) -> Search({0.05, 8}) with kOpt + 2
 
 // Search for k = request.tests .. lastTests in turn, each answer handed to
 // each() before the next k is searched (so a caller that records every run
@@ -84,6 +95,7 @@ struct RulesRequest {
   std::int32_t tests = 2;
   double precision = 0.0001;
   std::optional<EffectRequest> effect;  // no power column without it
+  std::int32_t replicated = 1;          // u, as SearchRequest's: rows for k' = u .. k
 };
 
 struct RulesAnswer {
@@ -94,6 +106,7 @@ struct RulesAnswer {
   std::optional<EffectModel> effect;   // the effect size, with an effect request
   std::optional<RulePowers> power;     // one entry per row, with the recommendation
   SearchResult closest;                // the plain search's rule (with an effect request only)
+  std::int32_t replicated = 1;         // u: rows[i].kp = u + i; the power is that of declaring replication
 };
 
 // Every k' at once, with power when an effect is asked for.
@@ -113,7 +126,16 @@ struct ApplyRequest {
   std::int32_t kFixed = 0;
   double alphaFixed = 0;
   double precision = 0.0001;
+  std::int32_t replicated = 1;         // u, as SearchRequest's; a table's row with fewer p-values gets a note
+  // The partial-conjunction p-value pcP of H0^{u/k} (stats/replicated.h);
+  // none: the rule's own, and only with u > 1. Any method but the rule's
+  // decides by pcP <= alpha.
+  std::optional<PcMethod> pcMethod;
+  bool profile = false;                // one set only: pcP for every u (ReplicationProfile)
 };
+
+// Whether an apply request reports pcP: with u > 1 or a method named.
+inline bool ReportsPcP(const ApplyRequest& request) { return request.replicated != 1 || request.pcMethod.has_value(); }
 
 // The rule for k p-values and what it decides for them (stats/apply.h):
 // k, rule, level, alphaCritical, significant, reject, kthSmallest,
@@ -128,6 +150,9 @@ using parvolane::NoRuleError;
 //     -> kOpt 3, alphaOpt 0.3684, s = 2, reject false, kthSmallest 0.5,
 //        wilkinsonP 0.125, voteP ~0.307
 //   Apply({0.05, 2}, {0.001, 0.002, 0.5}) -> alphaOpt 0.1353, s = 2, reject true
+// With request.replicated u > 1 the rule for H0^{u/k} (u <= the count, else
+// UsageError): wilkinsonP is then I_{p_(kOpt)}(kOpt - u + 1, k - kOpt + 1)
+// and voteP the level of the count under H0^{u/k}.
 Decision Apply(const ApplyRequest& request, std::span<const double> pValues);
 
 // One row of a table applied on its own: the decision, or why there is none.
@@ -135,7 +160,17 @@ struct RowOutcome {
   std::int32_t k = 0;
   std::optional<Decision> decision;
   std::string note;  // when there is no decision: "fewer than 2 p-values", or the NoRuleError's text
+  std::optional<double> pcP;  // with ReportsPcP, for a row with a decision (reject then follows pcP)
 };
+
+// The check every apply request passes before its p-values are read:
+// UsageError for u < 1 or a profile with u > 1.
+void CheckApplyRequest(const ApplyRequest& request);
+
+// The pcP of a decision for its p-values (request.pcMethod, the rule's own
+// when none), and reject set to pcP <= alpha by any other method. sorted is
+// the p-values in ascending order.
+double DecidePcP(const ApplyRequest& request, Decision& decision, std::span<const double> sorted);
 
 // Applies one request to many sets of p-values, as a gene table has them:
 // the rule of a count is searched once and kept for every later row of that
@@ -164,6 +199,7 @@ class RowApplier {
  private:
   struct CountEntry {
     std::optional<CountRule> rule;
+    std::optional<CountRule> nulls;  // a replicated rule's rule for its nulls
     std::string note;
   };
   const CountEntry& RuleFor(std::int32_t k, std::size_t line);

@@ -1,6 +1,8 @@
 #include "api/replies.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace parvolane::api {
 
@@ -46,7 +48,46 @@ RulesReply AnswerRules(const RulesCall& call) {
   return reply;
 }
 
-ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues) {
+namespace {
+
+ApplyReply DecideOneSet(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues);
+
+// The profile: pcP for u = 1 .. k (.. K under the rule with k' fixed at K),
+// each by the method, the rule's by each u's own rule; a u without a rule
+// below alpha cannot reject, so its pcP is 1.
+ReplicationProfile ProfileOf(const ApplyRequest& request, const DependenceRequest& model,
+                             std::span<const double> pValues, std::span<const double> sorted) {
+  ReplicationProfile profile;
+  profile.method = request.pcMethod.value_or(PcMethod::Rule);
+  const std::int32_t k = CountOf(pValues);
+  const bool byRule = profile.method == PcMethod::Rule;
+  const std::int32_t last = byRule && request.kFixed > 0 ? std::min(request.kFixed, k) : k;
+  double largest = 0;
+  for (std::int32_t u = 1; u <= last; ++u) {
+    ProfilePoint point;
+    point.u = u;
+    if (byRule) {
+      ApplyRequest one = request;
+      one.profile = false;
+      one.replicated = u;
+      one.pcMethod.reset();
+      try {
+        point.pcP = *DecideOneSet(one, model, pValues).wilkinsonP;
+      } catch (const NoRuleError&) {
+        point.pcP = 1;
+      }
+    } else {
+      point.pcP = PartialConjunctionP(profile.method, sorted, u);
+    }
+    largest = std::max(largest, point.pcP);
+    point.pcPMonotone = largest;
+    if (point.pcPMonotone <= request.alpha) profile.replicatedAtLeast = u;
+    profile.points.push_back(point);
+  }
+  return profile;
+}
+
+ApplyReply DecideOneSet(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues) {
   ApplyReply reply;
   reply.request = request;
   if (!NamesModel(model)) {
@@ -61,6 +102,25 @@ ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& mod
   reply.levelStdError = dependent.levelStdError;
   reply.levelIndependent = dependent.levelIndependent;
   reply.significantScaled = dependent.significantScaled;
+  return reply;
+}
+
+}  // namespace
+
+ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues) {
+  CheckApplyRequest(request);
+  if ((ReportsPcP(request) || request.profile) && request.pcMethod.value_or(PcMethod::Rule) == PcMethod::Rule &&
+      (model.meff || model.meffMethod)) {
+    throw UsageError(Argument::PcMethod, "cannot be the rule's own p-value under an effective number of tests, "
+                                         "which has none; name another method");
+  }
+  ApplyReply reply = DecideOneSet(request, model, pValues);
+  if (ReportsPcP(request) || request.profile) {
+    std::vector<double> sorted(pValues.begin(), pValues.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (ReportsPcP(request)) reply.pcP = DecidePcP(request, reply.decision, sorted);
+    if (request.profile) reply.profile = ProfileOf(request, model, pValues, sorted);
+  }
   return reply;
 }
 

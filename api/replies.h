@@ -63,6 +63,23 @@ RulesReply AnswerRules(const RulesCall& call);
 
 // ----------------------------------------------------------------- apply --
 
+// The partial-conjunction p-value of every u (ApplyRequest::profile).
+struct ProfilePoint {
+  std::int32_t u = 0;
+  double pcP = 1;          // the p-value of H0^{u/k}; 1 for a u whose rule does not exist
+  double pcPMonotone = 1;  // the largest pcP over 1 .. u: rejecting "fewer than u" rejects every smaller u
+};
+
+struct ReplicationProfile {
+  PcMethod method = PcMethod::Rule;
+  // u = 1 .. k; by the rule with a fixed k' = K, u = 1 .. K (each u's own
+  // searched rule otherwise).
+  std::vector<ProfilePoint> points;
+  // The largest u whose pcPMonotone <= alpha, 0 if none: a (1 - alpha)
+  // lower confidence bound on the number of real effects.
+  std::int32_t replicatedAtLeast = 0;
+};
+
 struct ApplyReply {
   ApplyRequest request;
   Decision decision;
@@ -71,8 +88,14 @@ struct ApplyReply {
   std::optional<double> levelStdError;             // under a model
   std::optional<double> levelIndependent;          // under a model
   std::optional<std::int32_t> significantScaled;   // under an effective number
+  std::optional<double> pcP;                        // with ReportsPcP(request)
+  std::optional<ReplicationProfile> profile;        // with request.profile
 };
 
+// The decision for one set of p-values, with pcP and the profile when the
+// request asks for them. Raises UsageError for a request that makes no sense
+// (CheckApplyRequest; u above the count; the rule's own pcP under an
+// effective number, which has none), NoRuleError as Apply.
 ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues);
 
 // One row of a table as the answers show it: where it came from, its

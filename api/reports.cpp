@@ -1,6 +1,9 @@
 #include "api/reports.h"
 
+#include <cstdio>
+
 #include "core/number_text.h"
+#include "stats/replicated.h"
 
 namespace parvolane::api {
 namespace {
@@ -24,7 +27,59 @@ std::string DecisionLine(bool reject, std::int32_t count, std::int32_t kOpt) {
                 : "Decision: do not reject the combined null hypothesis (" + numbers + ").\n";
 }
 
+// The line that says which hypothesis a rule for H0^{u/k} tests, u > 1.
+std::string HypothesisLine(std::int32_t u, std::int32_t k) {
+  return "Hypothesis: " + ReplicatedHypothesis(u, k) + " (replicated in at least " + std::to_string(u) +
+         "); the level is the largest with " + std::to_string(u - 1) + " of them significant for sure.\n";
+}
+
+// (1 - alpha) as a percentage: "95".
+std::string Confidence(double alpha) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", (1 - alpha) * 100);
+  return text;
+}
+
+// The partial-conjunction lines: pcP with its method and, by another
+// method than the rule's, the decision it takes; then the profile.
+std::string PcLines(const ApplyReply& reply) {
+  std::string text;
+  const std::int32_t k = reply.decision.k;
+  const std::int32_t u = reply.request.replicated;
+  const PcMethod method = reply.request.pcMethod.value_or(PcMethod::Rule);
+  if (reply.pcP) {
+    text += "Partial-conjunction p-value (" + std::string(PcMethodName(method)) + ", at least " + std::to_string(u) +
+            " of " + std::to_string(k) + " real): " + Readable(*reply.pcP, 6) + "\n";
+    if (method != PcMethod::Rule) {
+      text += std::string(reply.decision.reject ? "Decision by it: reject (" : "Decision by it: do not reject (") +
+              Readable(*reply.pcP, 6) + (reply.decision.reject ? " <= " : " > ") + "alpha = " +
+              Readable(reply.request.alpha, 15) + ").\n";
+    }
+  }
+  if (reply.profile) {
+    const ReplicationProfile& profile = *reply.profile;
+    text += "Replication profile (" + std::string(PcMethodName(profile.method)) + "):\n  u\tpcP\tmonotone\n";
+    for (const ProfilePoint& point : profile.points) {
+      text += "  " + std::to_string(point.u) + "\t" + Readable(point.pcP, 6) + "\t" + Readable(point.pcPMonotone, 6) +
+              "\n";
+    }
+    const std::string confidence = Confidence(reply.request.alpha);
+    if (profile.replicatedAtLeast == 0) {
+      text += "No effect is shown to be real at " + confidence + " % confidence.\n";
+    } else {
+      text += "At least " + std::to_string(profile.replicatedAtLeast) + " of the " + std::to_string(k) +
+              (profile.replicatedAtLeast == 1 ? " effects is real" : " effects are real") + ", at " + confidence +
+              " % confidence.\n";
+    }
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ReplicatedHypothesis(std::int32_t u, std::int32_t k) {
+  return "fewer than " + std::to_string(u) + " of the " + std::to_string(k) + " effects are real";
+}
 
 std::string DependenceLine(const DependenceAnswer& answer) {
   const std::string sides = answer.sides == 2 ? "two-sided" : "one-sided";
@@ -43,6 +98,7 @@ std::string DependenceLine(const DependenceAnswer& answer) {
 
 std::string SearchReport(const SearchReply& reply) {
   std::string text = ResultMessage(reply.answer.rule) + "\n";
+  if (reply.answer.replicated != 1) text += HypothesisLine(reply.answer.replicated, reply.answer.params.nmbTest);
   if (reply.dependence) text += DependenceLine(*reply.dependence) + "\n";
   return text;
 }
@@ -64,29 +120,42 @@ std::string DecisionReport(const ApplyReply& reply) {
     text += DecisionLine(d.reject, scaled, d.rule.kOpt);
     text += "Vote-count p-value, P(Bin(" + m + ", " + alphaOpt + ") >= " + std::to_string(scaled) +
             "): " + Readable(d.voteP, 6) + "\n";
-    return text + DependenceLine(*reply.dependence) + "\n";
+    return text + PcLines(reply) + DependenceLine(*reply.dependence) + "\n";
   }
-  std::string text = RuleLines(reply, "k = " + k + " p-values", k + " p-values");
+  const std::int32_t u = reply.request.replicated;
+  std::string text = u == 1 ? std::string() : HypothesisLine(u, d.k);
+  text += RuleLines(reply, "k = " + k + " p-values", k + " p-values");
   text += observed + ".\n";
-  text += DecisionLine(d.reject, d.significant, d.rule.kOpt);
+  // By another method than the rule's the decision is pcP's, in PcLines.
+  const bool byRule = reply.request.pcMethod.value_or(PcMethod::Rule) == PcMethod::Rule;
+  if (byRule) text += DecisionLine(d.reject, d.significant, d.rule.kOpt);
   const std::string kth = Ordinal(d.rule.kOpt) + " smallest p = " + Readable(d.kthSmallest, 6);
   if (!reply.dependence) {
-    text += "Wilkinson combined p-value (" + kth + "): " + Readable(d.wilkinsonP, 6) + "\n";
-    text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
-            "): " + Readable(d.voteP, 6) + "\n";
-    return text;
+    if (u == 1) {
+      text += "Wilkinson combined p-value (" + kth + "): " + Readable(d.wilkinsonP, 6) + "\n";
+      text += "Vote-count p-value, P(Bin(" + k + ", " + alphaOpt + ") >= " + std::to_string(d.significant) +
+              "): " + Readable(d.voteP, 6) + "\n";
+    } else {
+      // The nulls' figures: n = k - u + 1 tests, counts less the sure effects.
+      const std::string n = std::to_string(d.k - u + 1);
+      text += "Wilkinson p-value of the rule for the " + n + " nulls (" + kth + "): " + Readable(d.wilkinsonP, 6) +
+              "\n";
+      text += "Vote-count p-value, P(Bin(" + n + ", " + alphaOpt + ") >= " +
+              std::to_string(std::max(0, d.significant - u + 1)) + "): " + Readable(d.voteP, 6) + "\n";
+    }
+    return text + PcLines(reply);
   }
   text += "Level of the rule under independence: " + Readable(reply.levelIndependent.value_or(0), 6) + "\n";
   text += "Wilkinson combined p-value under the model (" + kth + "): " + Readable(reply.wilkinsonP.value_or(0), 6) +
           "\n";
   text += "Vote-count p-value under the model, P(S >= " + std::to_string(d.significant) + " of " + k +
           "): " + Readable(d.voteP, 6) + "\n";
-  return text + DependenceLine(*reply.dependence) + "\n";
+  return text + PcLines(reply) + DependenceLine(*reply.dependence) + "\n";
 }
 
 std::string RulesReport(const RulesReply& reply) {
   const RulesAnswer& answer = reply.answer;
-  std::string text;
+  std::string text = answer.replicated == 1 ? std::string() : "\n" + HypothesisLine(answer.replicated, answer.k);
   if (answer.power) {
     const RulePowers& power = *answer.power;
     const EffectModel& effect = *answer.effect;

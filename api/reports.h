@@ -6,12 +6,17 @@
 // whatever the regional settings ("." decimals), except in the window's
 // message, which shows them as the window's fields do.
 
+#include <cstdint>
 #include <string>
 
 #include "api/replies.h"
 #include "api/window.h"
 
 namespace parvolane::api {
+
+// The hypothesis a rule for H0^{u/k} tests, in words:
+//   ReplicatedHypothesis(3, 10) -> "fewer than 3 of the 10 effects are real"
+std::string ReplicatedHypothesis(std::int32_t u, std::int32_t k);
 
 // The line naming the model an answer was found under:
 //   "Dependence: equicorrelation rho = 0.3, one-sided p-values."

@@ -53,4 +53,24 @@ auto RowRule(std::int32_t k, std::size_t line, std::string& note, Search search)
   }
 }
 
+// u - 1, the effects a rule for H0^{u/k} takes as sure, after checking u
+// against the k tests: UsageError outside 1 .. k.
+inline std::int32_t SureEffects(std::int32_t u, std::int32_t k) {
+  if (u < 1 || u > k) {
+    throw UsageError(Argument::Replicated, "must lie between 1 and the number of tests (" + std::to_string(k) +
+                                               "), got " + std::to_string(u));
+  }
+  return u - 1;
+}
+
+// A fixed k' of a rule for H0^{u/k}, u > 1, counts the sure effects and at
+// least one null: UsageError outside u .. k.
+inline void CheckReplicatedKFixed(std::int32_t kFixed, std::int32_t u, std::int32_t k) {
+  if (u > 1 && kFixed != 0 && (kFixed < u || kFixed > k)) {
+    throw UsageError(Argument::KFixed, "must be 0 or lie between the replication count (" + std::to_string(u) +
+                                           ") and the number of tests (" + std::to_string(k) + "), got " +
+                                           std::to_string(kFixed));
+  }
+}
+
 }  // namespace parvolane::api

@@ -48,8 +48,23 @@ inline std::string ArgumentNameInCall(Argument argument) {
     case Argument::Meff: return "meff";
     case Argument::MeffMethod: return "meff_method";
     case Argument::TwoSided: return "two_sided";
+    case Argument::Replicated: return "replicated";
+    case Argument::PcMethod: return "pc_method";
+    case Argument::Profile: return "profile";
+    case Argument::Adjust: return "adjust";
+    case Argument::Target: return "target";
   }
   return "";
+}
+
+// The request of apply() and apply_rows() from their arguments.
+inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision) {
+  api::ApplyRequest request;
+  request.alpha = alpha;
+  request.kFixed = kFixed;
+  request.alphaFixed = alphaFixed;
+  request.precision = precision;
+  return request;
 }
 
 // The words of both languages in a message (DescribeError): the argument's

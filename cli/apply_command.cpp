@@ -25,6 +25,7 @@
 #include "core/number_text.h"
 #include "data/pvalue_reader.h"
 #include "plot/pictures.h"
+#include "stats/replicated.h"
 
 namespace parvolane::cli {
 
@@ -34,6 +35,16 @@ void ApplyCommand::AddOptions(CLI::App& app) {
   AddText(app, "--k-fixed", kFixed_, "fixed k'; 0 searches k'", DefaultText(defaults.kFixed));
   AddText(app, "--alpha-fixed", alphaFixed_, "fixed alpha'; 0 searches alpha'", DefaultText(defaults.alphaFixed));
   AddText(app, "--precision", precision_, "step of the alpha' grid", DefaultText(defaults.precision));
+  AddText(app, "--replicated", replicated_, "test replication in at least U of the k tests",
+          DefaultText(defaults.replicated))
+      ->type_name("U");
+  app.add_option("--pc-method", pcMethod_,
+                 "the partial-conjunction p-value pcP: rule (the rule's own), bonferroni, simes, fisher, stouffer "
+                 "or holm-min; any but rule decides by pcP <= alpha")
+      ->check(CLI::IsMember({"rule", "bonferroni", "simes", "fisher", "stouffer", "holm-min"}))
+      ->type_name("METHOD");
+  CLI::Option* profile =
+      app.add_flag("--profile", profile_, "pcP for every U, and the most effects shown real at 1 - alpha");
   CLI::Option* column =
       AddText(app, "--column", column_, "the p-value column of a table, by name or 1-based number")
           ->type_name("NAME|N");
@@ -53,6 +64,7 @@ void ApplyCommand::AddOptions(CLI::App& app) {
       ->needs(rows);
   AddText(app, "--id", id_, "with --rows: an identifier column to echo")->type_name("NAME|N")->needs(rows);
   column->excludes(rows);
+  profile->excludes(rows);
   AddPlotOption(app, plot_, "draw the p-values into FILE.svg or FILE.png")->excludes(rows);
   app.add_flag("--json", json_, "write JSON instead of text");
   model_.AddOptions(app, true);
@@ -67,24 +79,22 @@ void ApplyCommand::Run(std::istream& in, CommandOutput& out) const {
   }
 }
 
-namespace {
-
-api::ApplyRequest ReadRequest(const std::optional<std::string>& alpha, const std::optional<std::string>& kFixed,
-                              const std::optional<std::string>& alphaFixed,
-                              const std::optional<std::string>& precision) {
+api::ApplyRequest ApplyCommand::ReadRequest() const {
   const api::ApplyRequest defaults;
   api::ApplyRequest request;
-  request.alpha = ReadDecimal(alpha, defaults.alpha);
-  request.kFixed = ReadCount(kFixed, defaults.kFixed);
-  request.alphaFixed = ReadDecimal(alphaFixed, defaults.alphaFixed);
-  request.precision = ReadDecimal(precision, defaults.precision);
+  request.alpha = ReadDecimal(alpha_, defaults.alpha);
+  request.kFixed = ReadCount(kFixed_, defaults.kFixed);
+  request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
+  request.precision = ReadDecimal(precision_, defaults.precision);
+  request.replicated = ReadCount(replicated_, defaults.replicated);
+  if (pcMethod_) request.pcMethod = ParsePcMethod(*pcMethod_);
+  request.profile = profile_;
+  api::CheckApplyRequest(request);
   return request;
 }
 
-}  // namespace
-
 void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
-  const api::ApplyRequest request = ReadRequest(alpha_, kFixed_, alphaFixed_, precision_);
+  const api::ApplyRequest request = ReadRequest();
   const std::string text = ReadWholeInput(file_, in);
   PValueReadOptions read;
   read.decimalComma = decimalComma_;
@@ -173,7 +183,7 @@ class BatchReader {
 }  // namespace
 
 void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
-  const api::ApplyRequest request = ReadRequest(alpha_, kFixed_, alphaFixed_, precision_);
+  const api::ApplyRequest request = ReadRequest();
   PValueReadOptions read;
   read.decimalComma = decimalComma_;
   read.columns = columns_;

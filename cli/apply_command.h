@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/dependence.h"
+#include "api/parvolane.h"
 #include "cli/model_options.h"
 #include "cli/output.h"
 
@@ -28,13 +29,16 @@ class ApplyCommand {
  private:
   void RunOne(std::istream& in, CommandOutput& out) const;
   void RunRows(std::istream& in, CommandOutput& out) const;
-  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, column_, id_, plot_;
+  // The request from the options, checked before any p-value is read.
+  api::ApplyRequest ReadRequest() const;
+  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, replicated_, pcMethod_, column_, id_, plot_;
   std::vector<std::string> columns_;
   std::string file_ = "-";  // "-": standard input
   bool decimalComma_ = false;
   bool json_ = false;
   ModelOptions model_;
   bool rows_ = false;
+  bool profile_ = false;
 };
 
 }  // namespace parvolane::cli

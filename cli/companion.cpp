@@ -48,6 +48,11 @@ std::string OptionName(Argument argument) {
     case Argument::Meff: return "--meff";
     case Argument::MeffMethod: return "--meff-method";
     case Argument::TwoSided: return "--two-sided";
+    case Argument::Replicated: return "--replicated";
+    case Argument::PcMethod: return "--pc-method";
+    case Argument::Profile: return "--profile";
+    case Argument::Adjust: return "--adjust";
+    case Argument::Target: return "--target";
   }
   return "";
 }

@@ -49,9 +49,9 @@ class JsonSink {
       return JsonNumber(value);
     } else if constexpr (std::is_same_v<T, std::string_view>) {
       return std::string(value);
-    } else if constexpr (std::is_same_v<T, api::RuleRows>) {
+    } else if constexpr (requires { value.At(std::size_t{0}); }) {
       Json rows = Json::array();
-      for (std::size_t i = 0; i < value.size(); ++i) rows.push_back(Value(api::RuleRowAt{value.reply, i}));
+      for (std::size_t i = 0; i < value.size(); ++i) rows.push_back(Value(value.At(i)));
       return rows;
     } else if constexpr (std::is_arithmetic_v<T>) {
       return value;

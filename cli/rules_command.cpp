@@ -42,6 +42,9 @@ void RulesCommand::AddOptions(CLI::App& app) {
   AddText(app, "--alpha", alpha_, "desired overall level", DefaultText(defaults.alpha));
   AddText(app, "--tests", tests_, "number of tests k", DefaultText(defaults.tests));
   AddText(app, "--precision", precision_, "step of the alpha' grid", DefaultText(defaults.precision));
+  AddText(app, "--replicated", replicated_, "rules for replication in at least U of the k tests",
+          DefaultText(defaults.replicated))
+      ->type_name("U");
   CLI::Option* effect = AddText(app, "--effect", effect_, "effect delta >= 0 of the tests with an effect (z scale)");
   CLI::Option* single =
       AddText(app, "--single-power", singlePower_, "set delta so that one test at level alpha has power P");
@@ -58,6 +61,10 @@ void RulesCommand::Run(std::istream& in, CommandOutput& out) const {
   call.request.alpha = ReadDecimal(alpha_, defaults.alpha);
   if (tests_) call.tests = ReadCount(tests_, defaults.tests);
   call.request.precision = ReadDecimal(precision_, defaults.precision);
+  call.request.replicated = ReadCount(replicated_, defaults.replicated);
+  if (call.request.replicated != 1 && plot_) {
+    throw UsageError("--plot draws the rules of the global null; it does not apply with --replicated");
+  }
   if (effect_ || singlePower_) {
     api::EffectRequest effect;
     effect.effect = ReadDecimal(effect_);

@@ -24,7 +24,7 @@ class RulesCommand {
   void Run(std::istream& in, CommandOutput& out) const;
 
  private:
-  std::optional<std::string> alpha_, tests_, precision_, effect_, singlePower_, withEffect_, plot_;
+  std::optional<std::string> alpha_, tests_, precision_, replicated_, effect_, singlePower_, withEffect_, plot_;
   bool json_ = false;
   ModelOptions model_;
 };

@@ -25,6 +25,8 @@ void SearchCommand::AddOptions(CLI::App& app) {
   AddText(app, "--k-fixed", kFixed_, "fixed k'; 0 scans k'", DefaultText(defaults.kFixed));
   AddText(app, "--alpha-fixed", alphaFixed_, "fixed alpha'; 0 scans alpha'", DefaultText(defaults.alphaFixed));
   AddText(app, "--precision", precision_, "step of the alpha' grid", DefaultText(defaults.precision));
+  AddText(app, "--replicated", replicated_, "test replication in at least U of the k tests", DefaultText(defaults.replicated))
+      ->type_name("U");
   CLI::Option* testsTo = AddText(app, "--tests-to", testsTo_, "tabulate the optimum for k = --tests ... TEXT");
   AddText(app, "--results", resultsFile_, "append each run's line to the results file FILE")
       ->type_name("FILE")
@@ -49,6 +51,13 @@ void SearchCommand::Run(std::istream& in, CommandOutput& out) const {
   call.request.kFixed = ReadCount(kFixed_, defaults.kFixed);
   call.request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
   call.request.precision = ReadDecimal(precision_, defaults.precision);
+  call.request.replicated = ReadCount(replicated_, defaults.replicated);
+  if (call.request.replicated != 1 && resultsFile_) {
+    throw UsageError("--results records the window's searches; it does not apply with --replicated");
+  }
+  if (call.request.replicated != 1 && plot_) {
+    throw UsageError("--plot draws the levels of the global null; it does not apply with --replicated");
+  }
   std::optional<std::int32_t> lastTests;
   if (testsTo_) lastTests = ReadCount(testsTo_, 0);
   if (model) call.dependence = model_.Read(in);

@@ -36,7 +36,7 @@ class SearchCommand {
 
  private:
   CLI::App* app_ = nullptr;
-  std::optional<std::string> alpha_, tests_, kFixed_, alphaFixed_, precision_, testsTo_, resultsFile_, plot_;
+  std::optional<std::string> alpha_, tests_, kFixed_, alphaFixed_, precision_, replicated_, testsTo_, resultsFile_, plot_;
   bool json_ = false;
   ModelOptions model_;
 };

@@ -50,6 +50,11 @@ std::string_view ArgumentName(Argument argument) {
     case Argument::Meff: return "the effective number of tests";
     case Argument::MeffMethod: return "the effective-number method";
     case Argument::TwoSided: return "two-sided p-values";
+    case Argument::Replicated: return "the replication count";
+    case Argument::PcMethod: return "the partial-conjunction method";
+    case Argument::Profile: return "the replication profile";
+    case Argument::Adjust: return "the adjustment across rows";
+    case Argument::Target: return "the target error rate";
   }
   return "";
 }

@@ -81,7 +81,9 @@ class ArithmeticError : public Error {
 enum class Argument {
   None, Alpha, Tests, KFixed, AlphaFixed, Precision, Effect, SinglePower, WithEffect,
   // the dependence model of correlated tests
-  Rho, Correlation, Simulations, Seed, Meff, MeffMethod, TwoSided
+  Rho, Correlation, Simulations, Seed, Meff, MeffMethod, TwoSided,
+  // replicability and error control across a table's rows
+  Replicated, PcMethod, Profile, Adjust, Target
 };
 
 // The quantity in plain words ("the effect"); empty for Argument::None.

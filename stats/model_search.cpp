@@ -74,6 +74,52 @@ double SimulatedGrid::LevelOffGrid(std::int32_t kp, double alphap) {
   return ShareOfDraws(counts[static_cast<std::size_t>(kp - 1)], plan_.simulations).level;
 }
 
+LargestSimulatedGrid::LargestSimulatedGrid(std::vector<SimulationPlan> plans, double precis, std::int64_t mLow,
+                                           std::int64_t mHigh, unsigned threads)
+    : plans_(std::move(plans)), threads_(threads), mLow_(mLow), mHigh_(mHigh) {
+  const std::int32_t k = plans_.front().k;
+  tails_.assign(static_cast<std::size_t>(k) + 1, 0.0);
+  std::vector<double> points;
+  points.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, mHigh - mLow + 1)));
+  for (std::int64_t m = mLow; m <= mHigh; ++m) points.push_back(ModelGridPoint(m, precis));
+  levels_.assign(static_cast<std::size_t>(k) * points.size(), -1.0);
+  stdErrors_.assign(levels_.size(), 0.0);
+  for (const SimulationPlan& plan : plans_) {
+    const std::vector<std::int64_t> counts = SimulateCounts(plan, points, {}, threads);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const SimulatedLevel share = ShareOfDraws(counts[i], plan.simulations);
+      if (share.level > levels_[i]) {
+        levels_[i] = share.level;
+        stdErrors_[i] = share.stdError;
+      }
+    }
+  }
+}
+
+const std::vector<double>& LargestSimulatedGrid::Tails(std::int64_t m, double /*alphap*/) {
+  const auto n = static_cast<std::size_t>(mHigh_ - mLow_ + 1);
+  const auto at = static_cast<std::size_t>(m - mLow_);
+  tails_[0] = 1;
+  for (std::size_t kp = 1; kp < tails_.size(); ++kp) tails_[kp] = levels_[(kp - 1) * n + at];
+  return tails_;
+}
+
+std::optional<double> LargestSimulatedGrid::StdError(std::int32_t kp, std::int64_t m) {
+  if (kp < 1 || kp > Tests()) return 0.0;
+  const auto n = static_cast<std::size_t>(mHigh_ - mLow_ + 1);
+  return stdErrors_[static_cast<std::size_t>(kp - 1) * n + static_cast<std::size_t>(m - mLow_)];
+}
+
+double LargestSimulatedGrid::LevelOffGrid(std::int32_t kp, double alphap) {
+  const double at[] = {alphap};
+  double largest = 0;
+  for (const SimulationPlan& plan : plans_) {
+    const std::vector<std::int64_t> counts = SimulateCounts(plan, at, {}, threads_);
+    largest = std::max(largest, ShareOfDraws(counts[static_cast<std::size_t>(kp - 1)], plan.simulations).level);
+  }
+  return largest;
+}
+
 double ModelGridPoint(std::int64_t m, double precis) {
   FpEnvironmentGuard fpGuard;
   return Dbl(ExtMul(static_cast<Extended>(m), precis));

@@ -113,6 +113,34 @@ class SimulatedGrid : public GridLevels {
   std::vector<double> tails_;
 };
 
+// The largest level over several simulated models of the same number of
+// tests, at each grid point and for each k': the level of H0^{u/k} under a
+// correlation matrix, whose sup runs over the choices of the u - 1 sure
+// effects (each plan the matrix of the nulls left). The draws of one plan
+// are counted at a time and folded into the maxima, so memory is one
+// plan's counts; a level off the grid runs every plan again. One thread at
+// a time.
+class LargestSimulatedGrid : public GridLevels {
+ public:
+  // Requires at least one plan, all of the same k.
+  LargestSimulatedGrid(std::vector<SimulationPlan> plans, double precis, std::int64_t mLow, std::int64_t mHigh,
+                       unsigned threads);
+  std::int32_t Tests() const override { return plans_.front().k; }
+  const std::vector<double>& Tails(std::int64_t m, double alphap) override;
+  // The standard error of the plan whose level is the largest.
+  std::optional<double> StdError(std::int32_t kp, std::int64_t m) override;
+  double LevelOffGrid(std::int32_t kp, double alphap) override;
+
+ private:
+  std::vector<SimulationPlan> plans_;
+  unsigned threads_;
+  std::int64_t mLow_;
+  std::int64_t mHigh_;
+  std::vector<double> levels_;     // (kp - 1) * points + (m - mLow)
+  std::vector<double> stdErrors_;  // the same layout
+  std::vector<double> tails_;
+};
+
 // The grid of params as SearchOptimum reads it: 1 .. T(ext(0.5 / precis)), or
 // the one point T(ext(a1fix / precis)).
 struct GridRange {

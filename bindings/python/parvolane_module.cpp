@@ -89,7 +89,7 @@ class DictSink {
 
   template <typename T>
   void operator()(const api::Field& field, const T& value) {
-    if constexpr (!std::is_same_v<T, api::RuleRows>) {
+    if constexpr (!requires { value.At(std::size_t{0}); }) {
       if (!field.In(api::InRecord)) return;
       const py::str name(field.name.data(), field.name.size());
       if constexpr (IsOptional<T>::value) {
@@ -287,7 +287,7 @@ py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, dou
   if (!values || values.ndim() != 1) throw py::value_error("pvalues must be a 1-D sequence of numbers");
   const std::vector<double> kept = bindings::CheckedPValues(
       std::span<const double>(values.data(), static_cast<std::size_t>(values.size())), "pvalues", 0);
-  return Dict(api::AnswerApply({alpha, kFixed, alphaFixed, precision}, model, kept));
+  return Dict(api::AnswerApply(bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision), model, kept));
 }
 
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
@@ -305,7 +305,7 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
   if (!values || values.ndim() != 2) throw py::value_error("table must be a 2-D NumPy array or a DataFrame");
   const auto rows = static_cast<std::size_t>(values.shape(0));
   const auto columns = static_cast<std::size_t>(values.shape(1));
-  const api::ApplyRequest request{alpha, kFixed, alphaFixed, precision};
+  const api::ApplyRequest request = bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision);
   const std::optional<api::DependenceRequest> named =
       api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
 

@@ -132,7 +132,7 @@ class ListSink {
 
   template <typename T>
   void operator()(const api::Field& field, const T& value) {
-    if constexpr (!std::is_same_v<T, api::RuleRows>) {
+    if constexpr (!requires { value.At(std::size_t{0}); }) {
       if (!field.In(api::InRecord)) return;
       const std::string name(field.name);
       if constexpr (IsOptional<T>::value) {
@@ -310,8 +310,8 @@ SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP prec
     const Rcpp::NumericVector values(p);
     const std::vector<double> kept =
         bindings::CheckedPValues(std::span<const double>(values.begin(), values.size()), "p", 1);
-    const api::ApplyRequest request{Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed),
-                                    Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
+    const api::ApplyRequest request = bindings::ApplyRequestOf(
+        Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision));
     const api::ApplyReply reply = api::AnswerApply(request, model, kept);
     Rcpp::List out = List(reply);
     // Not keys of the companion's JSON: the p_(kOpt) its text names, and the
@@ -334,8 +334,8 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
     const auto rows = static_cast<std::size_t>(cells.nrow());
     const auto columns = static_cast<std::size_t>(cells.ncol());
     const double* data = cells.begin();
-    const api::ApplyRequest request{Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed),
-                                    Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision)};
+    const api::ApplyRequest request = bindings::ApplyRequestOf(
+        Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision));
     // The columns are laid out for the rows' kind before any is decided.
     const api::RowOutcome prototypeOutcome;
     const api::DependenceAnswer prototypeModel;

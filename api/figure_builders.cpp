@@ -452,4 +452,16 @@ PValuesData PValuesOf(const ApplyReply& reply, std::span<const double> pValues) 
   return data;
 }
 
+ProfileData ProfileOf(const ApplyReply& reply) {
+  ProfileData data;
+  data.k = reply.decision.k;
+  data.alpha = reply.request.alpha;
+  if (!reply.profile) return data;
+  data.method = std::string(PcMethodName(reply.profile->method));
+  for (const ProfilePoint& point : reply.profile->points) data.points.push_back({point.u, point.pcP, point.pcPMonotone});
+  data.replicatedAtLeast = reply.profile->replicatedAtLeast;
+  if (reply.dependence) data.dependence = DependenceLine(*reply.dependence);
+  return data;
+}
+
 }  // namespace parvolane::api

@@ -84,4 +84,7 @@ RulesData RulesOf(const RulesReply& reply);
 PValuesData PValuesOf(const ApplyRequest& request, const Decision& decision, std::span<const double> pValues);
 PValuesData PValuesOf(const ApplyReply& reply, std::span<const double> pValues);
 
+// The replication profile of an answer with one (request.profile).
+ProfileData ProfileOf(const ApplyReply& reply);
+
 }  // namespace parvolane::api

@@ -106,4 +106,22 @@ struct PValuesData {
   std::string dependence;      // the model's line; empty under independence
 };
 
+// ---------------------------------------------------------------------------
+// apply --profile: the partial-conjunction p-value of every u.
+
+struct ProfilePointData {
+  std::int32_t u = 0;
+  double pcP = 1;
+  double pcPMonotone = 1;
+};
+
+struct ProfileData {
+  std::int32_t k = 0;                   // the count of p-values
+  double alpha = 0.05;
+  std::string method;                   // "rule", "simes", ...
+  std::vector<ProfilePointData> points;  // u = 1 .. (at most k), ascending
+  std::int32_t replicatedAtLeast = 0;   // the largest u whose monotone pcP is <= alpha; 0: none
+  std::string dependence;               // the model's line; empty under independence
+};
+
 }  // namespace parvolane::api

@@ -102,7 +102,10 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
   const std::vector<double> pValues = ReadPValues(text, read);
   const api::DependenceRequest model = model_.Given() ? model_.Read(in) : api::DependenceRequest{};
   const api::ApplyReply reply = api::AnswerApply(request, model, pValues);
-  WritePicture(plot_, [&] { return plot::PValuesFigure(api::PValuesOf(reply, pValues)); });
+  WritePicture(plot_, [&] {
+    return reply.profile ? plot::ProfileFigure(api::ProfileOf(reply))
+                         : plot::PValuesFigure(api::PValuesOf(reply, pValues));
+  });
   out.Write(json_ ? JsonRecordLine(reply) : api::DecisionReport(reply));
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -318,6 +319,53 @@ Figure PValuesFigure(const PValuesData& data) {
     figure.title = decision + needed + rule + Int(k) + " tests" + ruleEnd;
   }
   if (data.wilkinsonP) figure.title += "; Wilkinson p = " + Num(*data.wilkinsonP);
+  figure.title += ModelLine(data.dependence);
+  figure.panels.push_back(std::move(panel));
+  return figure;
+}
+
+Figure ProfileFigure(const ProfileData& data) {
+  if (data.k < 1 || data.points.empty()) throw PictureDataError("the profile picture needs k >= 1 and its points");
+  double smallest = data.alpha;
+  bool zeros = false;
+  for (const ProfilePointData& point : data.points) {
+    if (point.pcP > 0) {
+      smallest = std::min(smallest, point.pcP);
+    } else {
+      zeros = true;
+    }
+  }
+  Panel panel;
+  panel.x = MakeLinearAxis("Replicated in at least u of the " + Int(data.k) + " tests", 0.5,
+                           data.points.back().u + 0.5, 1, true);
+  panel.y = MakeLogAxis("Partial-conjunction p-value (log scale)", zeros ? smallest / 10 : smallest, 1);
+  panel.legend = LegendPlace::Inside;
+  const auto y = [&](double v) { return v > 0 ? v : panel.y.lo; };
+  Series monotone{"largest pcP up to u (compared with α)", {Colour::Blue, Dash::Solid, Marker::None, true, 1.2}, {}, {}};
+  Series each{"pcP of u (" + data.method + ")", {Colour::Black, Dash::Solid, Marker::Circle, true, 1.0}, {}, {}};
+  for (const ProfilePointData& point : data.points) {
+    // A step: the bound holds from u to the next u.
+    monotone.line.push_back({point.u - 0.5, y(point.pcPMonotone)});
+    monotone.line.push_back({point.u + 0.5, y(point.pcPMonotone)});
+    each.marks.push_back({static_cast<double>(point.u), y(point.pcP)});
+  }
+  panel.series.push_back(std::move(monotone));
+  panel.series.push_back(std::move(each));
+  panel.referenceLines.push_back({Orientation::Horizontal, data.alpha, "α = " + Num(data.alpha),
+                                  {Colour::Vermillion, Dash::Solid, Marker::None, true, 1.0}});
+  std::ostringstream confidence;
+  confidence << (1 - data.alpha) * 100;
+  Figure figure;
+  if (data.replicatedAtLeast > 0) {
+    panel.referenceLines.push_back({Orientation::Vertical, data.replicatedAtLeast + 0.5,
+                                    "bound: " + Int(data.replicatedAtLeast),
+                                    {Colour::Grey, Dash::Dotted, Marker::None, true, 1.2}});
+    figure.title = "At least " + Int(data.replicatedAtLeast) + " of the " + Int(data.k) + " effects " +
+                   (data.replicatedAtLeast == 1 ? "is" : "are") + " real, at " + confidence.str() + " % confidence";
+  } else {
+    figure.title = "No effect is shown to be real at " + confidence.str() + " % confidence";
+  }
+  figure.title += "\nReplication profile by " + data.method + ", overall level α = " + Num(data.alpha);
   figure.title += ModelLine(data.dependence);
   figure.panels.push_back(std::move(panel));
   return figure;

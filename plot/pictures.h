@@ -22,6 +22,8 @@ namespace parvolane::plot {
 using PictureDataError = api::FigureDataError;
 
 using api::LevelCurvesData;
+using api::ProfileData;
+using api::ProfilePointData;
 using api::PValuesData;
 using api::RuleLine;
 using api::RulesData;
@@ -88,5 +90,16 @@ Figure RulesFigure(const RulesData& data);
 // Raises PictureDataError when sorted has fewer than 2 values, is not
 // ascending, or kOpt is outside 1 .. k.
 Figure PValuesFigure(const PValuesData& data);
+
+// ---------------------------------------------------------------------------
+// apply --profile: how many effects are shown real.
+
+// Returns pcP against u (log scale): each u's pcP as marks, the largest
+// pcP up to u (the one compared with alpha) as a step line, a line at
+// alpha and a dotted line at the bound, with the bound in the title:
+//   "At least 4 of the 10 effects are real, at 95 % confidence"
+// (a p-value of 0 is drawn on the bottom edge, as in the p-value picture).
+// Raises PictureDataError when there are no points or k < 1.
+Figure ProfileFigure(const ProfileData& data);
 
 }  // namespace parvolane::plot

@@ -487,6 +487,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
     if (k >= fewest) entries[i] = &RuleFor(k, rows[i].line);
   }
   const bool reportsPcP = ReportsPcP(request_);
+  const bool adaFilter = ReportsAdaFilter(request_);
   const std::int32_t sure = request_.replicated - 1;
   const auto decide = [&](std::size_t begin, std::size_t end) {
     thread_local std::vector<double> sorted;
@@ -496,6 +497,8 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
       outcome.k = CountOf(values);
       outcome.decision.reset();
       outcome.pcP.reset();
+      outcome.selectionP.reset();
+      outcome.filterP.reset();
       levelIndependent[i] = 0;
       if (entries[i] == nullptr) {
         outcome.note = tooFew;
@@ -510,6 +513,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
           sorted.assign(values.begin(), values.end());
           std::sort(sorted.begin(), sorted.end());
           outcome.pcP = DecidePcP(request_, *outcome.decision, sorted);
+          if (adaFilter) SetAdaFilterPs(request_.replicated, sorted, outcome);
         }
       }
     }

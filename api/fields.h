@@ -19,6 +19,7 @@
 // A field's `shown` says which forms carry it: records (JSON objects, Python
 // dicts, R lists), the companion's tables, and data frames.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -93,6 +94,11 @@ inline constexpr std::string_view Profile = "profile";
 inline constexpr std::string_view U = "u";
 inline constexpr std::string_view PcPMonotone = "pcPMonotone";
 inline constexpr std::string_view ReplicatedAtLeast = "replicatedAtLeast";
+inline constexpr std::string_view SelectionP = "selectionP";
+inline constexpr std::string_view FilterP = "filterP";
+inline constexpr std::string_view AdjNumber = "adjNumber";
+inline constexpr std::string_view AdjustedP = "adjustedP";
+inline constexpr std::string_view Selected = "selected";
 }  // namespace key
 
 // The note of a k' whose rule does not lie below alpha.
@@ -329,12 +335,31 @@ void VisitFields(const RowReply& row, Sink& sink) {
     sink(Field{key::Note}, std::optional<std::string_view>(outcome.note));
   }
   if (ReportsPcP(*row.request)) sink(Field{key::PcP}, outcome.pcP);
+  if (ReportsAdaFilter(*row.request)) {
+    // The procedure's own values are uncapped; shown, they are p-values.
+    const auto capped = [](const std::optional<double>& p) {
+      return p ? std::optional<double>(std::min(1.0, *p)) : std::nullopt;
+    };
+    sink(Field{key::SelectionP}, capped(outcome.selectionP));
+    sink(Field{key::FilterP}, capped(outcome.filterP));
+  }
   if (row.dependence != nullptr) {
     // Rows under a model have exact levels, without a standard error.
     sink(Field{key::LevelStdError, InRecord | InFrame}, std::optional<double>());
     sink(Field{key::LevelIndependent, InRecord | InFrame}, row.levelIndependent);
     sink(Field{key::Dependence, InRecord}, *row.dependence);
   }
+}
+
+// A row's figures across the table, written after its other fields: AdaFilter's
+// count, the adjusted p-value and whether the row is selected (missing for
+// a row without pcP).
+template <typename Sink>
+void VisitFields(const RowAdjustment& row, Sink& sink) {
+  if (ReportsAdaFilter(*row.request)) sink(Field{key::AdjNumber}, row.number);
+  sink(Field{key::AdjustedP}, row.adjustedP);
+  sink(Field{key::Selected},
+       row.adjustedP ? std::optional<bool>(*row.adjustedP <= row.request->target) : std::nullopt);
 }
 
 }  // namespace parvolane::api

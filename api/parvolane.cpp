@@ -66,12 +66,25 @@ SearchAnswer ReplicatedSearch(const SearchRequest& request) {
 
 }  // namespace
 
+void SetAdaFilterPs(std::int32_t u, std::span<const double> sorted, RowOutcome& outcome) {
+  const auto n = static_cast<double>(sorted.size()) - u + 1;
+  outcome.selectionP = n * sorted[static_cast<std::size_t>(u - 1)];
+  outcome.filterP = n * sorted[static_cast<std::size_t>(u - 2)];
+}
+
 void CheckApplyRequest(const ApplyRequest& request) {
   if (request.replicated < 1) {
     throw UsageError(Argument::Replicated, "must be at least 1, got " + std::to_string(request.replicated));
   }
   if (request.profile && request.replicated != 1) {
     throw UsageError(Argument::Profile, "gives every replication count at once; give it without one");
+  }
+  if (!(request.target > 0 && request.target < 1)) {
+    throw UsageError(Argument::Target, "must lie strictly between 0 and 1, got " + Shortest(request.target));
+  }
+  if (ReportsAdaFilter(request) && request.replicated < 2) {
+    throw UsageError(Argument::Adjust, std::string(AdjustMethodName(*request.adjust)) +
+                                           " filters on p_(u-1) and needs a replication count of at least 2");
   }
 }
 
@@ -180,6 +193,7 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
     if (k >= fewest) entries[i] = &RuleFor(k, rows[i].line);
   }
   const bool reportsPcP = ReportsPcP(request_);
+  const bool adaFilter = ReportsAdaFilter(request_);
   const std::int32_t sure = request_.replicated - 1;
   const auto decide = [&](std::size_t begin, std::size_t end) {
     thread_local std::vector<double> sorted;
@@ -189,6 +203,8 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
       outcome.k = CountOf(values);
       outcome.decision.reset();
       outcome.pcP.reset();
+      outcome.selectionP.reset();
+      outcome.filterP.reset();
       if (entries[i] == nullptr) {
         outcome.note = tooFew;
       } else if (!entries[i]->rule) {
@@ -206,6 +222,7 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
           sorted.assign(values.begin(), values.end());
           std::sort(sorted.begin(), sorted.end());
           outcome.pcP = DecidePcP(request_, *outcome.decision, sorted);
+          if (adaFilter) SetAdaFilterPs(request_.replicated, sorted, outcome);
         }
       }
     }

@@ -30,6 +30,7 @@
 #include "core/search.h"
 #include "data/pvalue_reader.h"
 #include "stats/apply.h"
+#include "stats/adjust.h"
 #include "stats/power.h"
 #include "stats/replicated.h"
 #include "stats/rules.h"
@@ -132,10 +133,22 @@ struct ApplyRequest {
   // decides by pcP <= alpha.
   std::optional<PcMethod> pcMethod;
   bool profile = false;                // one set only: pcP for every u (ReplicationProfile)
+  // A table's rows only: the error control across the rows that have a pcP
+  // (stats/adjust.h), each row's adjustedP selected when it is <= target.
+  // AdaFilter's procedures use the rows' selection and filter p-values, not
+  // pcP, and need u >= 2.
+  std::optional<AdjustMethod> adjust;
+  double target = 0.05;
 };
 
-// Whether an apply request reports pcP: with u > 1 or a method named.
-inline bool ReportsPcP(const ApplyRequest& request) { return request.replicated != 1 || request.pcMethod.has_value(); }
+// Whether an apply request reports pcP: with u > 1, a method named, or an
+// adjustment across rows.
+inline bool ReportsPcP(const ApplyRequest& request) {
+  return request.replicated != 1 || request.pcMethod.has_value() || request.adjust.has_value();
+}
+
+// Whether a table's rows carry AdaFilter's selection and filter p-values.
+inline bool ReportsAdaFilter(const ApplyRequest& request) { return request.adjust && IsAdaFilter(*request.adjust); }
 
 // The rule for k p-values and what it decides for them (stats/apply.h):
 // k, rule, level, alphaCritical, significant, reject, kthSmallest,
@@ -161,16 +174,33 @@ struct RowOutcome {
   std::optional<Decision> decision;
   std::string note;  // when there is no decision: "fewer than 2 p-values", or the NoRuleError's text
   std::optional<double> pcP;  // with ReportsPcP, for a row with a decision (reject then follows pcP)
+  // With ReportsAdaFilter, for a row with a decision: (n - u + 1) p_(u) and
+  // (n - u + 1) p_(u-1), uncapped (the procedure's own; shown capped at 1).
+  std::optional<double> selectionP;
+  std::optional<double> filterP;
+};
+
+// The figures of a row that need every row's: its adjusted p-value, whether
+// it is selected, and AdaFilter's count of rows that pass its filter.
+struct RowAdjustment {
+  const ApplyRequest* request = nullptr;
+  std::optional<double> adjustedP;       // none: the row has no pcP
+  std::optional<std::int64_t> number;    // AdaFilter only
 };
 
 // The check every apply request passes before its p-values are read:
-// UsageError for u < 1 or a profile with u > 1.
+// UsageError for u < 1, a profile with u > 1, a target outside (0, 1), or
+// AdaFilter with u = 1.
 void CheckApplyRequest(const ApplyRequest& request);
 
 // The pcP of a decision for its p-values (request.pcMethod, the rule's own
 // when none), and reject set to pcP <= alpha by any other method. sorted is
 // the p-values in ascending order.
 double DecidePcP(const ApplyRequest& request, Decision& decision, std::span<const double> sorted);
+
+// Sets AdaFilter's selection and filter p-values of a row, (n - u + 1)
+// p_(u) and (n - u + 1) p_(u-1), from its n sorted p-values; 2 <= u <= n.
+void SetAdaFilterPs(std::int32_t u, std::span<const double> sorted, RowOutcome& outcome);
 
 // Applies one request to many sets of p-values, as a gene table has them:
 // the rule of a count is searched once and kept for every later row of that

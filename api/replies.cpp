@@ -109,6 +109,7 @@ ApplyReply DecideOneSet(const ApplyRequest& request, const DependenceRequest& mo
 
 ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues) {
   CheckApplyRequest(request);
+  if (request.adjust) throw UsageError(Argument::Adjust, "applies across a table's rows only");
   if ((ReportsPcP(request) || request.profile) && request.pcMethod.value_or(PcMethod::Rule) == PcMethod::Rule &&
       (model.meff || model.meffMethod)) {
     throw UsageError(Argument::PcMethod, "cannot be the rule's own p-value under an effective number of tests, "

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -22,9 +24,11 @@
 #include "cli/input_file.h"
 #include "cli/options.h"
 #include "cli/plot_output.h"
+#include "cli/spool.h"
 #include "core/number_text.h"
 #include "data/pvalue_reader.h"
 #include "plot/pictures.h"
+#include "stats/adjust.h"
 #include "stats/replicated.h"
 
 namespace parvolane::cli {
@@ -62,6 +66,15 @@ void ApplyCommand::AddOptions(CLI::App& app) {
          "with --rows: the study columns, separated by \",\" (default: every numeric column)")
       ->type_name("NAMES|NUMBERS")
       ->needs(rows);
+  app.add_option("--adjust", adjust_,
+                 "with --rows: error control across the rows' pcP: none, bonferroni, holm, bh, by, "
+                 "adafilter-bonferroni or adafilter-bh (these two need --replicated 2 or more)")
+      ->check(CLI::IsMember({"none", "bonferroni", "holm", "bh", "by", "adafilter-bonferroni", "adafilter-bh"}))
+      ->type_name("METHOD")
+      ->needs(rows);
+  AddText(app, "--target", target_, "with --adjust: the error rate Q; a row is selected when adjustedP <= Q",
+          DefaultText(defaults.target))
+      ->type_name("Q");
   AddText(app, "--id", id_, "with --rows: an identifier column to echo")->type_name("NAME|N")->needs(rows);
   column->excludes(rows);
   profile->excludes(rows);
@@ -89,6 +102,9 @@ api::ApplyRequest ApplyCommand::ReadRequest() const {
   request.replicated = ReadCount(replicated_, defaults.replicated);
   if (pcMethod_) request.pcMethod = ParsePcMethod(*pcMethod_);
   request.profile = profile_;
+  if (adjust_ && *adjust_ != "none") request.adjust = ParseAdjustMethod(*adjust_);
+  request.target = ReadDecimal(target_, defaults.target);
+  if (target_ && !adjust_) throw UsageError("--target needs --adjust");
   api::CheckApplyRequest(request);
   return request;
 }
@@ -185,6 +201,125 @@ class BatchReader {
 
 }  // namespace
 
+namespace {
+
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+const std::optional<std::string> Unnamed;
+const api::RowOutcome NoOutcome;
+
+// A row's text with its figures across the table appended: a table row's
+// cells, or the JSON record's keys before its closing brace.
+void AppendAdjustment(std::string& text, const api::RowAdjustment& adjustment, bool json) {
+  if (json) {
+    // text is "{...}" without its line break; the adjustment's record is
+    // "{...}\n".
+    const std::string record = JsonRecordLine(adjustment);
+    text.pop_back();
+    text += ',';
+    text.append(record, 1);
+  } else {
+    std::string cells;
+    AppendTableRow(cells, adjustment);
+    text += '\t';
+    text += cells;
+  }
+}
+
+}  // namespace
+
+void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier& applier,
+                                     const api::ApplyRequest& request, CommandOutput& out) const {
+  // The adjustment needs every row's p-value before any row's is known: the
+  // first pass decides and formats each row into the spool, beside the key
+  // its adjustment is looked up by; the second writes the rows in their
+  // order with their adjustments. Only the keys stay in memory (AcrossRows,
+  // 16 bytes a row); the spool has no name, so nothing is left behind
+  // however the run ends.
+  const bool adaFilter = api::ReportsAdaFilter(request);
+  Spool spool;
+  AcrossRows across(*request.adjust);
+  const api::DependenceAnswer* dependence = applier.dependence() ? &*applier.dependence() : nullptr;
+  struct Formatted {
+    double key;
+    double filter;
+    std::string text;
+  };
+  std::mutex piecesMutex;
+  std::vector<std::pair<std::size_t, std::vector<Formatted>>> pieces;
+  constexpr std::size_t BatchRows = 8192;
+  BatchReader batches(reader, BatchRows);
+  BatchReader::Batch batch;
+  const auto next = [&](std::vector<PValueRow>& rows) {
+    batch = batches.Next(rows);
+    pieces.clear();
+    return batch.count;
+  };
+  const auto format = [&](std::span<const PValueRow> decided, std::size_t begin, std::size_t end) {
+    std::vector<Formatted> rows;
+    rows.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const api::RowOutcome& outcome = applier.outcome(i);
+      api::RowReply row{&request, decided[i].line, id_ ? &decided[i].id : nullptr, &outcome, dependence,
+                        applier.levelIndependent(i)};
+      Formatted f{Nan, Nan, {}};
+      if (adaFilter) {
+        if (outcome.selectionP) f = {*outcome.selectionP, *outcome.filterP, {}};
+      } else if (outcome.pcP) {
+        f.key = *outcome.pcP;
+      }
+      if (json_) {
+        f.text = JsonRecordLine(row);
+      } else {
+        AppendTableRow(f.text, row);
+      }
+      f.text.pop_back();  // the line break comes after the adjustment
+      rows.push_back(std::move(f));
+    }
+    const std::lock_guard lock(piecesMutex);
+    pieces.emplace_back(begin, std::move(rows));
+  };
+  const auto write = [&](std::span<const PValueRow>) {
+    std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [begin, rows] : pieces) {
+      for (const Formatted& f : rows) {
+        if (!std::isnan(f.key)) across.Add(f.key, f.filter);
+        spool.WriteRecord(f.key, f.text);
+      }
+    }
+    if (batch.error) std::rethrow_exception(batch.error);
+  };
+  api::DecideInBatches(applier, BatchRows, next, format, write);
+  across.Finish();
+  spool.Rewind();
+
+  out.Stream();
+  if (!json_) {
+    std::string header = TableHeader(api::RowReply{&request, 0, id_ ? &Unnamed : nullptr, &NoOutcome, dependence, {}});
+    header.pop_back();
+    header += '\t';
+    header += TableHeader(api::RowAdjustment{&request, {}, {}});
+    out.Write(header);
+  }
+  std::string text;
+  std::string chunk;
+  double key = 0;
+  while (spool.ReadRecord(key, text)) {
+    api::RowAdjustment adjustment{&request, {}, {}};
+    if (!std::isnan(key)) {
+      const AcrossRows::Adjusted adjusted = across.Of(key);
+      adjustment.adjustedP = adjusted.p;
+      if (adaFilter) adjustment.number = adjusted.number;
+    }
+    AppendAdjustment(text, adjustment, json_);
+    chunk += text;
+    if (chunk.size() >= (1u << 20)) {
+      out.Write(chunk);
+      chunk.clear();
+    }
+  }
+  out.Write(chunk);
+}
+
 void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   const api::ApplyRequest request = ReadRequest();
   PValueReadOptions read;
@@ -209,6 +344,10 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   const auto rowOf = [&](const PValueRow& row, const api::RowOutcome& outcome) {
     return api::RowReply{&request, row.line, id_ ? &row.id : nullptr, &outcome, dependence, std::nullopt};
   };
+  if (request.adjust) {
+    WriteAdjustedRows(reader, applier, request, out);
+    return;
+  }
   out.Stream();
   if (!json_) out.Write(TableHeader(rowOf(PValueRow{}, api::RowOutcome{})));
   constexpr std::size_t BatchRows = 8192;

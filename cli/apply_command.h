@@ -16,6 +16,8 @@
 
 #include "api/dependence.h"
 #include "api/parvolane.h"
+#include "api/rows.h"
+#include "data/pvalue_reader.h"
 #include "cli/model_options.h"
 #include "cli/output.h"
 
@@ -29,9 +31,14 @@ class ApplyCommand {
  private:
   void RunOne(std::istream& in, CommandOutput& out) const;
   void RunRows(std::istream& in, CommandOutput& out) const;
+  // Writes a table's rows with their adjustment across the table, after
+  // deciding them all.
+  void WriteAdjustedRows(PValueRowReader& reader, api::TableApplier& applier, const api::ApplyRequest& request,
+                         CommandOutput& out) const;
   // The request from the options, checked before any p-value is read.
   api::ApplyRequest ReadRequest() const;
-  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, replicated_, pcMethod_, column_, id_, plot_;
+  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, replicated_, pcMethod_, adjust_, target_, column_,
+      id_, plot_;
   std::vector<std::string> columns_;
   std::string file_ = "-";  // "-": standard input
   bool decimalComma_ = false;

@@ -23,6 +23,14 @@ _parvolane_search()
             COMPREPLY=($(compgen -W "nyholt liji gao galwey" -- "$cur"))
             return
             ;;
+        --pc-method)
+            COMPREPLY=($(compgen -W "rule bonferroni simes fisher stouffer holm-min" -- "$cur"))
+            return
+            ;;
+        --adjust)
+            COMPREPLY=($(compgen -W "none bonferroni holm bh by adafilter-bonferroni adafilter-bh" -- "$cur"))
+            return
+            ;;
         --plot)
             _filedir '@(svg|png)'
             return
@@ -39,16 +47,17 @@ _parvolane_search()
     case $subcommand in
         search)
             options="--alpha --tests --k-fixed --alpha-fixed --precision
-                --tests-to --results --json --plot --rho --correlation
-                --simulations --seed --two-sided --help"
+                --replicated --tests-to --results --json --plot --rho
+                --correlation --simulations --seed --two-sided --help"
             ;;
         rules)
-            options="--alpha --tests --precision --effect --single-power
-                --with-effect --json --plot --rho --correlation --simulations
-                --seed --two-sided --help"
+            options="--alpha --tests --precision --replicated --effect
+                --single-power --with-effect --json --plot --rho --correlation
+                --simulations --seed --two-sided --help"
             ;;
         apply)
-            options="--alpha --k-fixed --alpha-fixed --precision --column
+            options="--alpha --k-fixed --alpha-fixed --precision --replicated
+                --pc-method --profile --adjust --target --column
                 --decimal-comma --rows --columns --id --json --plot --rho
                 --correlation --simulations --seed --two-sided --meff
                 --meff-method --help"

@@ -1,10 +1,11 @@
 #pragma once
 
-// The POSIX calls behind the file steps of the results file, routed through
-// one table of function pointers so that a test can make a single call fail
-// (a close that reports an error, say) without building a special copy of
-// the library. By default every entry is the plain system call; the results
-// file retries EINTR itself, so the entries need not.
+// The POSIX calls behind the file steps of the results file and of the
+// companion's spool, routed through one table of function
+// pointers so that a test can make a single call fail (a close that reports
+// an error, say) without building a special copy of the library. By default
+// every entry is the plain system call; both callers retry EINTR
+// themselves, so the entries need not.
 //
 // Only tests swap entries, and they put HostFileOps() back when done.
 
@@ -30,7 +31,7 @@ struct FileOps {
 // Returns the table of the real system calls.
 FileOps HostFileOps();
 
-// The calls the results file makes. Starts as HostFileOps().
+// The calls the results file and the spool make. Starts as HostFileOps().
 extern FileOps fileOps;
 
 }  // namespace parvolane

@@ -345,7 +345,7 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
     return api::RowReply{&request, row.line, id_ ? &row.id : nullptr, &outcome, dependence, std::nullopt};
   };
   if (request.adjust) {
-    WriteAdjustedRows(reader, applier, request, out);
+    WriteAdjustedRows(*reader, applier, request, out);
     return;
   }
   out.Stream();

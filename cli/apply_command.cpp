@@ -26,6 +26,7 @@
 #include "cli/plot_output.h"
 #include "cli/spool.h"
 #include "core/number_text.h"
+#include "core/parallel.h"
 #include "data/pvalue_reader.h"
 #include "plot/pictures.h"
 #include "stats/adjust.h"
@@ -239,13 +240,15 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
   Spool spool;
   AcrossRows across(*request.adjust);
   const api::DependenceAnswer* dependence = applier.dependence() ? &*applier.dependence() : nullptr;
-  struct Formatted {
-    double key;
-    double filter;
-    std::string text;
+  // Each piece is formatted into spool records on the thread that decided
+  // it, beside its rows' keys; the pieces go to the spool in row order.
+  struct Piece {
+    std::size_t begin = 0;
+    std::string records;
+    std::vector<std::pair<double, double>> keys;  // NaN: no pcP
   };
   std::mutex piecesMutex;
-  std::vector<std::pair<std::size_t, std::vector<Formatted>>> pieces;
+  std::vector<Piece> pieces;
   constexpr std::size_t BatchRows = 8192;
   BatchReader batches(reader, BatchRows);
   BatchReader::Batch batch;
@@ -255,36 +258,40 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
     return batch.count;
   };
   const auto format = [&](std::span<const PValueRow> decided, std::size_t begin, std::size_t end) {
-    std::vector<Formatted> rows;
-    rows.reserve(end - begin);
+    Piece piece;
+    piece.begin = begin;
+    piece.records.reserve((end - begin) * 160);
+    piece.keys.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
       const api::RowOutcome& outcome = applier.outcome(i);
-      api::RowReply row{&request, decided[i].line, id_ ? &decided[i].id : nullptr, &outcome, dependence,
-                        applier.levelIndependent(i)};
-      Formatted f{Nan, Nan, {}};
+      const api::RowReply row{&request, decided[i].line, id_ ? &decided[i].id : nullptr, &outcome, dependence,
+                              applier.levelIndependent(i)};
+      std::pair<double, double> key{Nan, Nan};
       if (adaFilter) {
-        if (outcome.selectionP) f = {*outcome.selectionP, *outcome.filterP, {}};
+        if (outcome.selectionP) key = {*outcome.selectionP, *outcome.filterP};
       } else if (outcome.pcP) {
-        f.key = *outcome.pcP;
+        key.first = *outcome.pcP;
       }
+      piece.keys.push_back(key);
+      const std::size_t record = Spool::BeginRecord(piece.records, key.first);
       if (json_) {
-        f.text = JsonRecordLine(row);
+        piece.records += JsonRecordLine(row);
       } else {
-        AppendTableRow(f.text, row);
+        AppendTableRow(piece.records, row);
       }
-      f.text.pop_back();  // the line break comes after the adjustment
-      rows.push_back(std::move(f));
+      piece.records.pop_back();  // the line break comes after the adjustment
+      Spool::EndRecord(piece.records, record);
     }
     const std::lock_guard lock(piecesMutex);
-    pieces.emplace_back(begin, std::move(rows));
+    pieces.push_back(std::move(piece));
   };
   const auto write = [&](std::span<const PValueRow>) {
-    std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [begin, rows] : pieces) {
-      for (const Formatted& f : rows) {
-        if (!std::isnan(f.key)) across.Add(f.key, f.filter);
-        spool.WriteRecord(f.key, f.text);
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
+    for (const Piece& piece : pieces) {
+      for (const auto& [key, filter] : piece.keys) {
+        if (!std::isnan(key)) across.Add(key, filter);
       }
+      spool.Write(piece.records);
     }
     if (batch.error) std::rethrow_exception(batch.error);
   };
@@ -300,24 +307,44 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
     header += TableHeader(api::RowAdjustment{&request, {}, {}});
     out.Write(header);
   }
-  std::string text;
-  std::string chunk;
-  double key = 0;
-  while (spool.ReadRecord(key, text)) {
-    api::RowAdjustment adjustment{&request, {}, {}};
-    if (!std::isnan(key)) {
-      const AcrossRows::Adjusted adjusted = across.Of(key);
-      adjustment.adjustedP = adjusted.p;
-      if (adaFilter) adjustment.number = adjusted.number;
-    }
-    AppendAdjustment(text, adjustment, json_);
-    chunk += text;
-    if (chunk.size() >= (1u << 20)) {
-      out.Write(chunk);
-      chunk.clear();
-    }
+  // The second pass a block of records at a time: each record's adjustment
+  // is looked up and appended on both threads, the block written in order.
+  constexpr std::size_t BlockRecords = 16384;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::pair<double, std::string>> block(BlockRecords);
+  for (;;) {
+    std::size_t count = 0;
+    while (count < BlockRecords && spool.ReadRecord(block[count].first, block[count].second)) ++count;
+    if (count == 0) break;
+    // Chunks of Chunk records, each with a text of its own.
+    constexpr std::size_t Chunk = 1024;
+    std::vector<std::string> texts((count + Chunk - 1) / Chunk);
+    DecideInParallel(texts.size(), threads, 1, [&](std::size_t begin, std::size_t end) {
+      std::vector<double> keys;
+      std::vector<AcrossRows::Adjusted> adjusted;
+      for (std::size_t c = begin; c < end; ++c) {
+        std::string& text = texts[c];
+        const std::size_t first = c * Chunk;
+        const std::size_t last = std::min(count, first + Chunk);
+        keys.clear();
+        for (std::size_t i = first; i < last; ++i) keys.push_back(block[i].first);
+        adjusted.resize(keys.size());
+        across.OfEach(keys, adjusted);
+        for (std::size_t i = first; i < last; ++i) {
+          api::RowAdjustment adjustment{&request, {}, {}};
+          if (!std::isnan(block[i].first)) {
+            adjustment.adjustedP = adjusted[i - first].p;
+            if (adaFilter) adjustment.number = adjusted[i - first].number;
+          }
+          std::string& row = block[i].second;
+          AppendAdjustment(row, adjustment, json_);
+          text += row;
+        }
+      }
+    });
+    for (const std::string& text : texts) out.Write(text);
+    if (count < BlockRecords) break;
   }
-  out.Write(chunk);
 }
 
 void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {

@@ -114,6 +114,19 @@ void Spool::WriteRecord(double key, std::string_view text) {
   Write(text);
 }
 
+std::size_t Spool::BeginRecord(std::string& out, double key) {
+  const std::size_t begin = out.size();
+  char head[HeadSize] = {};
+  std::memcpy(head, &key, sizeof key);
+  out.append(head, HeadSize);
+  return begin;
+}
+
+void Spool::EndRecord(std::string& out, std::size_t begin) {
+  const std::uint64_t length = out.size() - begin - HeadSize;
+  std::memcpy(out.data() + begin + sizeof(double), &length, sizeof length);
+}
+
 void Spool::Rewind() {
   Flush();
   readBegin_ = readEnd_ = 0;

@@ -35,6 +35,13 @@ class Spool {
   // Appends a record: key, the length of text, text. ReadRecord reads it.
   void WriteRecord(double key, std::string_view text);
 
+  // The same record built in a caller's buffer, so that records can be
+  // formatted on other threads and written with one Write: BeginRecord
+  // appends the head and returns where it starts, the caller appends the
+  // text, EndRecord fills in its length.
+  static std::size_t BeginRecord(std::string& out, double key);
+  static void EndRecord(std::string& out, std::size_t begin);
+
   // Writes out what is buffered and reads from the start from now on.
   // Bytes written after it are read after those before it.
   void Rewind();

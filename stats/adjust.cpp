@@ -330,6 +330,45 @@ AcrossRows::Adjusted AcrossRows::Of(double key) const {
   return {AtMostOne(Term(best, key)), ada ? static_cast<std::int64_t>(packed & 0xFFFFFFFFu) : 0};
 }
 
+void AcrossRows::OfEach(std::span<const double> keys, std::span<Adjusted> out) const {
+  if (!finished_) throw std::invalid_argument("AcrossRows: OfEach() before Finish()");
+  const std::size_t m = count_;
+  const bool ada = IsAdaFilter(method_);
+  if (method_ == AdjustMethod::Bonferroni || (!ada && m <= 1)) {
+    for (std::size_t i = 0; i < keys.size(); ++i) out[i] = Of(keys[i]);
+    return;
+  }
+  thread_local std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.clear();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (std::isnan(keys[i])) {
+      out[i] = {keys[i], 0};
+    } else {
+      order.emplace_back(BitsOf(keys[i]), i);
+    }
+  }
+  std::sort(order.begin(), order.end());
+  const std::uint64_t* const sorted = keys_.get();
+  const std::uint64_t* const end = sorted + m;
+  const std::uint64_t* at = sorted;  // every sorted key before it is below the keys still to find
+  for (const auto& [bits, i] : order) {
+    // Gallop from the last place, then search the stretch found.
+    const std::uint64_t* lo = at;
+    const std::uint64_t* hi = at;
+    std::size_t step = 1;
+    while (hi < end && *hi < bits) {
+      lo = hi + 1;
+      hi = static_cast<std::size_t>(end - hi) > step ? hi + step : end;
+      step *= 2;
+    }
+    at = std::lower_bound(lo, hi, bits);
+    if (at == end || *at != bits) throw std::invalid_argument("AcrossRows: a key that was not added");
+    const std::uint64_t packed = ranks_[static_cast<std::size_t>(at - sorted)];
+    const auto best = static_cast<std::size_t>(packed >> 32);
+    out[i] = {AtMostOne(Term(best, keys[i])), ada ? static_cast<std::int64_t>(packed & 0xFFFFFFFFu) : 0};
+  }
+}
+
 // The term at rank best, from the key itself when best is in its own tie
 // group: the value is the same, and a zero keeps its sign, as it does in R's
 // running minimum, which takes the newer of two equal values.

@@ -143,6 +143,13 @@ class AcrossRows {
   // The rows added with a key.
   std::size_t Count() const { return count_; }
 
+  // out[i] = Of(keys[i]) for every i, bit for bit, for a block of rows at
+  // once: the lookups are made in key order, each walking on from the last,
+  // so that a block of a large table costs a sort of the block instead of a
+  // cache miss at nearly every step of a binary search per row. Requires
+  // out.size() == keys.size(); NaN keys give {NaN, 0} as Of.
+  void OfEach(std::span<const double> keys, std::span<Adjusted> out) const;
+
  private:
   struct FreeBlock {
     void operator()(std::uint64_t* block) const noexcept;

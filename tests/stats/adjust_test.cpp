@@ -99,6 +99,20 @@ std::vector<double> Streamed(const std::vector<double>& keys, const std::vector<
     adjusted.push_back(a.p);
     if (numbers != nullptr) numbers->push_back(a.number);
   }
+  // The block lookups give the same, whole or in blocks of any size.
+  for (const std::size_t blockSize : {keys.size(), std::size_t{7}}) {
+    if (blockSize == 0) continue;
+    for (std::size_t begin = 0; begin < keys.size(); begin += blockSize) {
+      const std::size_t size = std::min(blockSize, keys.size() - begin);
+      std::vector<AcrossRows::Adjusted> block(size);
+      rows.OfEach(std::span<const double>(keys).subspan(begin, size), block);
+      for (std::size_t i = 0; i < size; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(block[i].p), std::bit_cast<std::uint64_t>(adjusted[begin + i]))
+            << "OfEach, row " << begin + i;
+        EXPECT_EQ(block[i].number, rows.Of(keys[begin + i]).number);
+      }
+    }
+  }
   return adjusted;
 }
 

@@ -25,6 +25,7 @@
 #include "api/rows.h"
 #include "core/errors.h"
 #include "data/correlation_reader.h"
+#include "stats/replicated.h"
 
 namespace parvolane::bindings {
 
@@ -57,13 +58,32 @@ inline std::string ArgumentNameInCall(Argument argument) {
   return "";
 }
 
-// The request of apply() and apply_rows() from their arguments.
-inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision) {
+// pc_method's text as the library's method; a usage error names the six.
+inline PcMethod PcMethodArgument(const std::string& text) {
+  const std::optional<PcMethod> method = ParsePcMethod(text);
+  if (!method) {
+    throw UsageError(Argument::PcMethod,
+                     "must be rule, bonferroni, simes, fisher, stouffer or holm-min, got '" + text + "'");
+  }
+  return *method;
+}
+
+// The request of apply() and apply_rows() from their arguments (pcMethod:
+// none when not given; apply_rows has no profile), checked as the
+// companion checks its options, before any p-value is read.
+inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision,
+                                        std::int32_t replicated = 1,
+                                        const std::optional<std::string>& pcMethod = std::nullopt,
+                                        bool profile = false) {
   api::ApplyRequest request;
   request.alpha = alpha;
   request.kFixed = kFixed;
   request.alphaFixed = alphaFixed;
   request.precision = precision;
+  request.replicated = replicated;
+  if (pcMethod) request.pcMethod = PcMethodArgument(*pcMethod);
+  request.profile = profile;
+  api::CheckApplyRequest(request);
   return request;
 }
 

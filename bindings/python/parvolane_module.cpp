@@ -81,26 +81,28 @@ api::DependenceRequest ModelOf(const ModelArguments& given) {
 
 using bindings::IsOptional;
 
-// An answer as a dict: every field a record shows, nested records as dicts
-// (a rules answer's rows go into its DataFrame instead).
+// An answer as a dict: every field a record shows, nested records as dicts,
+// arrays of records (the replication profile) as lists of dicts. An array a
+// frame shows (a rules answer's rows) is that DataFrame's rows instead.
 class DictSink {
  public:
   explicit DictSink(py::dict& dict) : dict_(dict) {}
 
   template <typename T>
   void operator()(const api::Field& field, const T& value) {
-    if constexpr (!requires { value.At(std::size_t{0}); }) {
-      if (!field.In(api::InRecord)) return;
-      const py::str name(field.name.data(), field.name.size());
-      if constexpr (IsOptional<T>::value) {
-        if (!value) {
-          if (!field.omittedWhenMissing) dict_[name] = py::none();
-          return;
-        }
-        dict_[name] = Value(*value);
-      } else {
-        dict_[name] = Value(value);
+    if (!field.In(api::InRecord)) return;
+    if constexpr (requires { value.At(std::size_t{0}); }) {
+      if (field.In(api::InFrame)) return;
+    }
+    const py::str name(field.name.data(), field.name.size());
+    if constexpr (IsOptional<T>::value) {
+      if (!value) {
+        if (!field.omittedWhenMissing) dict_[name] = py::none();
+        return;
       }
+      dict_[name] = Value(*value);
+    } else {
+      dict_[name] = Value(value);
     }
   }
 
@@ -111,6 +113,10 @@ class DictSink {
       return py::str(value.data(), value.size());
     } else if constexpr (std::is_arithmetic_v<T>) {
       return py::cast(value);
+    } else if constexpr (requires { value.At(std::size_t{0}); }) {
+      py::list records;
+      for (std::size_t i = 0; i < value.size(); ++i) records.append(Value(value.At(i)));
+      return records;
     } else {
       py::dict nested;
       DictSink sink(nested);
@@ -243,11 +249,11 @@ py::object DataFrame(const py::dict& columns) {
 // ------------------------------------------------------------------ search
 
 py::dict Search(double alpha, std::optional<std::int32_t> tests, std::int32_t kFixed, double alphaFixed,
-                double precision, std::optional<double> rho, py::object correlation, bool twoSided,
-                std::optional<std::int64_t> simulations, py::object seed) {
+                double precision, std::int32_t replicated, std::optional<double> rho, py::object correlation,
+                bool twoSided, std::optional<std::int64_t> simulations, py::object seed) {
   api::SearchCall call;
   call.dependence = ModelOf({rho, std::move(correlation), std::nullopt, std::nullopt, twoSided, simulations, std::move(seed)});
-  call.request = {alpha, 0, kFixed, alphaFixed, precision};
+  call.request = {alpha, 0, kFixed, alphaFixed, precision, replicated};
   call.tests = tests;
   return Dict(api::AnswerSearch(call));
 }
@@ -255,12 +261,12 @@ py::dict Search(double alpha, std::optional<std::int32_t> tests, std::int32_t kF
 // ------------------------------------------------------------------- rules
 
 py::object Rules(double alpha, std::optional<std::int32_t> tests, double precision, std::optional<double> effect,
-                 std::optional<double> singlePower, std::optional<std::int32_t> withEffect,
+                 std::optional<double> singlePower, std::optional<std::int32_t> withEffect, std::int32_t replicated,
                  std::optional<double> rho, py::object correlation, bool twoSided,
                  std::optional<std::int64_t> simulations, py::object seed) {
   api::RulesCall call;
   call.dependence = ModelOf({rho, std::move(correlation), std::nullopt, std::nullopt, twoSided, simulations, std::move(seed)});
-  call.request = {alpha, 0, precision, std::nullopt};
+  call.request = {alpha, 0, precision, std::nullopt, replicated};
   call.tests = tests;
   if (effect || singlePower || withEffect) call.request.effect = api::EffectRequest{effect, singlePower, withEffect};
   const api::RulesReply reply = api::AnswerRules(call);
@@ -278,20 +284,26 @@ py::object Rules(double alpha, std::optional<std::int32_t> tests, double precisi
 // ------------------------------------------------------------------- apply
 
 py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
+               std::int32_t replicated, const std::optional<std::string>& pcMethod, bool profile,
                std::optional<double> rho, py::object correlation, std::optional<double> meff,
                std::optional<std::string> meffMethod, bool twoSided, std::optional<std::int64_t> simulations,
                py::object seed) {
+  // The request is checked first, as the companion checks its options.
+  const api::ApplyRequest request =
+      bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, profile);
   const api::DependenceRequest model =
       ModelOf({rho, std::move(correlation), meff, std::move(meffMethod), twoSided, simulations, std::move(seed)});
   const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(pvalues);
   if (!values || values.ndim() != 1) throw py::value_error("pvalues must be a 1-D sequence of numbers");
   const std::vector<double> kept = bindings::CheckedPValues(
       std::span<const double>(values.data(), static_cast<std::size_t>(values.size())), "pvalues", 0);
-  return Dict(api::AnswerApply(bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision), model, kept));
+  return Dict(api::AnswerApply(request, model, kept));
 }
 
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
-                     std::optional<double> rho, bool twoSided) {
+                     std::int32_t replicated, const std::optional<std::string>& pcMethod, std::optional<double> rho,
+                     bool twoSided) {
+  const api::ApplyRequest request = bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod);
   const api::DependenceRequest model =
       ModelOf({rho, py::none(), std::nullopt, std::nullopt, twoSided, std::nullopt, py::none()});
   py::object pandas = py::module_::import("pandas");
@@ -305,7 +317,6 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
   if (!values || values.ndim() != 2) throw py::value_error("table must be a 2-D NumPy array or a DataFrame");
   const auto rows = static_cast<std::size_t>(values.shape(0));
   const auto columns = static_cast<std::size_t>(values.shape(1));
-  const api::ApplyRequest request = bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision);
   const std::optional<api::DependenceRequest> named =
       api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
 
@@ -365,6 +376,11 @@ has that correlation), correlation (their k x k matrix, a 2-D array or a
 DataFrame), two_sided, simulations and seed (a simulated matrix), and in
 apply() meff and meff_method (poolr's effective number of tests).
 
+Replicability, keyword-only as well: replicated=u asks whether at least u
+of the k effects are real rather than any; apply() and apply_rows() give
+that null's partial-conjunction p-value (pc_method), and apply() the
+replication profile of every u (profile=True).
+
 Errors: ValueError for a request that makes no sense or data that cannot be
 used, ArithmeticError for the search's floating-point errors (for example
 from 1030 tests on), each with the companion's message.
@@ -402,7 +418,8 @@ from 1030 tests on), each with the companion's message.
   const api::SearchRequest search;
   m.def("search", &Search, py::arg("alpha") = search.alpha, py::arg("tests") = py::none(),
         py::arg("k_fixed") = search.kFixed, py::arg("alpha_fixed") = search.alphaFixed,
-        py::arg("precision") = search.precision, py::kw_only(), py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("two_sided") = false,
+        py::arg("precision") = search.precision, py::kw_only(), py::arg("replicated") = search.replicated,
+        py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("two_sided") = false,
         py::arg("simulations") = py::none(), py::arg("seed") = py::none(),
         R"doc(The rule 'at least k' of k tests at alpha'' whose level is strictly below alpha and closest to it.
 
@@ -433,13 +450,23 @@ levelIndependent and dependence (a dict naming the model) follow.
 
 >>> d = parvolane.search(alpha=0.05, tests=10, rho=0.3)
 >>> d["kOpt"], d["alphaOpt"], d["dependence"]
-(5, 0.12490000000000001, {'model': 'equicorrelation', 'rho': 0.3, 'sides': 1}))doc");
+(5, 0.12490000000000001, {'model': 'equicorrelation', 'rho': 0.3, 'sides': 1})
+
+replicated: u, 1 <= u <= k: the rule tests replication, the null "fewer
+than u of the k effects are real". Its level is the largest with u - 1 tests
+significant for sure, so the rule is the one for the k - u + 1 other tests
+with k' shifted by u - 1 (a fixed k' must lie in u .. k). Above 1, the keys
+replicated (u) and hypothesis (the null in words) follow precis.
+
+>>> u = parvolane.search(alpha=0.05, tests=10, replicated=3)
+>>> u["kOpt"], u["alphaOpt"], u["hypothesis"]
+(6, 0.19290000000000002, 'fewer than 3 of the 10 effects are real'))doc");
 
   const api::RulesRequest rules;
   m.def("rules", &Rules, py::arg("alpha") = rules.alpha, py::arg("tests") = py::none(),
         py::arg("precision") = rules.precision, py::arg("effect") = py::none(),
         py::arg("single_power") = py::none(), py::arg("with_effect") = py::none(), py::kw_only(),
-        py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("two_sided") = false,
+        py::arg("replicated") = rules.replicated, py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("two_sided") = false,
         py::arg("simulations") = py::none(), py::arg("seed") = py::none(),
         R"doc(The rule of every k' = 1 .. k, with its power when an effect is given.
 
@@ -469,12 +496,21 @@ the model) follow, and attrs["dependence"] names the model.
 
 >>> u = parvolane.rules(alpha=0.05, tests=8, rho=0.3)
 >>> u.loc[3, "alphaOpt"], u.loc[3, "independentAlphaOpt"], round(u.loc[3, "independentRuleLevel"], 4)
-(0.1134, 0.19290000000000002, 0.13))doc");
+(0.1134, 0.19290000000000002, 0.13)
+
+replicated: u, as for search(): the rules for "fewer than u of the k effects
+are real", one row for each k' = u .. k, the power that of declaring
+replication; attrs gains replicated and hypothesis.
+
+>>> r = parvolane.rules(alpha=0.05, tests=10, replicated=3)
+>>> list(r["kp"])[:3], r.attrs["replicated"]
+([3, 4, 5], 3))doc");
 
   const api::ApplyRequest apply;
   m.def("apply", &Apply, py::arg("pvalues"), py::arg("alpha") = apply.alpha, py::arg("k_fixed") = apply.kFixed,
         py::arg("alpha_fixed") = apply.alphaFixed, py::arg("precision") = apply.precision, py::kw_only(),
-        py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("meff") = py::none(),
+        py::arg("replicated") = apply.replicated, py::arg("pc_method") = py::none(),
+        py::arg("profile") = apply.profile, py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("meff") = py::none(),
         py::arg("meff_method") = py::none(), py::arg("two_sided") = false, py::arg("simulations") = py::none(),
         py::arg("seed") = py::none(),
         R"doc(The search's rule for k = len(pvalues) p-values, applied to them.
@@ -502,11 +538,33 @@ follow.
 >>> r = np.array([[1, .6, .3, .1], [.6, 1, .4, .2], [.3, .4, 1, .5], [.1, .2, .5, 1]])
 >>> d = parvolane.apply([0.01, 0.04, 0.3, 0.9], correlation=r, meff_method="nyholt")
 >>> d["dependence"], d["significantScaled"], round(d["voteP"], 4)
-({'model': 'meff', 'method': 'nyholt', 'meff': 3}, 2, 0.3072))doc");
+({'model': 'meff', 'method': 'nyholt', 'meff': 3}, 2, 0.3072)
+
+replicated: u, 1 <= u <= k: decide "fewer than u of the k effects are real"
+by the rule for it (see search()); wilkinsonP is that rule's p-value and
+voteP the count's level under that null, and replicated and hypothesis
+follow k. pc_method: the partial-conjunction p-value pcP of that null,
+"rule" (the rule's own: wilkinsonP), "bonferroni", "simes", "fisher",
+"stouffer" or "holm-min" (valid under any dependence); any but the rule's
+decides by pcP <= alpha. With u > 1 or a method, pcMethod and pcP follow
+voteP. profile=True (with u left at 1): pcP for every u = 1 .. k, by the
+method (each u's own rule by default): pcMethod, profile (a list of dicts
+u, pcP and pcPMonotone, the largest pcP up to u) and replicatedAtLeast (the
+largest u whose pcPMonotone <= alpha: at least that many effects are real,
+with confidence 1 - alpha).
+
+>>> p = [0.001, 0.004, 0.01, 0.02, 0.03, 0.2, 0.35, 0.5, 0.7, 0.9]
+>>> d = parvolane.apply(p, replicated=3, pc_method="simes")
+>>> d["hypothesis"], d["pcP"], d["reject"]
+('fewer than 3 of the 10 effects are real', 0.07999999999999999, False)
+>>> f = parvolane.apply(p, profile=True, pc_method="simes")
+>>> f["profile"][1], f["replicatedAtLeast"]
+({'u': 2, 'pcP': 0.036000000000000004, 'pcPMonotone': 0.036000000000000004}, 2))doc");
 
   m.def("apply_rows", &ApplyRows, py::arg("table"), py::arg("alpha") = apply.alpha,
         py::arg("k_fixed") = apply.kFixed, py::arg("alpha_fixed") = apply.alphaFixed,
-        py::arg("precision") = apply.precision, py::kw_only(), py::arg("rho") = py::none(),
+        py::arg("precision") = apply.precision, py::kw_only(), py::arg("replicated") = apply.replicated,
+        py::arg("pc_method") = py::none(), py::arg("rho") = py::none(),
         py::arg("two_sided") = false,
         R"doc(apply() on every row of a table, each row its own set of p-values.
 
@@ -538,5 +596,15 @@ follow, and attrs["dependence"] names the model.
        k  kOpt  alphaOpt  reject
 BRCA1  3     3    0.2954    True
 TP53   2     2    0.1857   False
-EGFR   1  <NA>       NaN    <NA>)doc");
+EGFR   1  <NA>       NaN    <NA>
+
+replicated, pc_method: as for apply(), for each row; a row with fewer than
+replicated p-values has no decision. With replicated > 1 or a method the
+column pcP follows note (NaN without a decision).
+
+>>> parvolane.apply_rows(genes, replicated=2, pc_method="simes")[["k", "reject", "pcP", "note"]]
+       k  reject    pcP                   note
+BRCA1  3    True  0.004                   None
+TP53   2   False  0.700                   None
+EGFR   1    <NA>    NaN  fewer than 2 p-values)doc");
 }

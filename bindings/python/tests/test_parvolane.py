@@ -27,7 +27,9 @@ OPTIONS = {
     "precision": "--precision", "effect": "--effect", "single_power": "--single-power",
     "with_effect": "--with-effect", "rho": "--rho", "correlation": "--correlation", "meff": "--meff",
     "meff_method": "--meff-method", "two_sided": "--two-sided", "simulations": "--simulations", "seed": "--seed",
+    "replicated": "--replicated", "pc_method": "--pc-method", "profile": "--profile",
 }
+FLAGS = ("two_sided", "profile")
 
 # Correlation matrices of four tests: all correlations equal (the exact
 # route, as rho = 0.25), unequal (simulated), and one that is symmetric with
@@ -57,7 +59,7 @@ def option_args(kwargs):
     # repr() is the shortest text that reads back to the same double.
     args = []
     for name, value in kwargs.items():
-        if name == "two_sided":
+        if name in FLAGS:
             args += [OPTIONS[name]] if value else []
         elif name == "correlation":
             args += [OPTIONS[name], matrix_file(value)]
@@ -74,6 +76,10 @@ def same(ours, theirs, where):
         assert list(ours) == list(theirs), f"{where}: {list(ours)} != {list(theirs)}"
         for key, value in theirs.items():
             same(ours[key], value, f"{where}.{key}")
+    elif isinstance(theirs, list):
+        assert isinstance(ours, list) and len(ours) == len(theirs), f"{where}: {ours!r} != {theirs!r}"
+        for i, value in enumerate(theirs):
+            same(ours[i], value, f"{where}[{i}]")
     elif theirs is None:
         missing = ours is None or ours is pd.NA or (isinstance(ours, float) and math.isnan(ours))
         assert missing, f"{where}: {ours!r}, the companion has null"
@@ -132,6 +138,10 @@ SEARCHES = [
     {"correlation": EQUAL},
     {"correlation": UNEQUAL, "simulations": 2000, "seed": 7},
     {"alpha": 0.1, "tests": 4, "correlation": UNEQUAL, "simulations": 1000, "two_sided": True},
+    {"tests": 10, "replicated": 3},
+    {"tests": 10, "k_fixed": 8, "replicated": 3},
+    {"tests": 10, "replicated": 10},
+    {"tests": 10, "replicated": 3, "rho": 0.3},
 ]
 
 
@@ -160,6 +170,9 @@ SEARCH_ERRORS = [
     ({"correlation": ASYMMETRIC}, ValueError),
     ({"correlation": UNEQUAL[:3, :3] * 2 - np.eye(3)}, ValueError),
     ({"tests": 5, "correlation": EQUAL}, ValueError),
+    ({"tests": 10, "replicated": 11}, None),
+    ({"tests": 10, "replicated": 0}, None),
+    ({"tests": 10, "k_fixed": 2, "replicated": 3}, None),
 ]
 
 
@@ -185,6 +198,9 @@ RULES = [
     {"tests": 4, "rho": 0.2, "effect": 0.5, "two_sided": True},
     {"correlation": EQUAL, "single_power": 0.4, "with_effect": 2},
     {"correlation": UNEQUAL, "simulations": 1000, "effect": 0.5},
+    {"tests": 10, "replicated": 3},
+    {"tests": 10, "replicated": 3, "effect": 0.5},
+    {"tests": 10, "replicated": 3, "rho": 0.3},
 ]
 
 RULE_COLUMNS = ["kp", "kOpt", "alphaOpt", "level", "alphaCritical", "bestDiff"]
@@ -227,6 +243,8 @@ RULE_ERRORS = [
     ({"tests": 1030, "effect": 0.5}, ArithmeticError),
     ({"tests": 4, "rho": 1.5}, None),
     ({"correlation": NOT_PSD}, ValueError),
+    ({"tests": 10, "replicated": 11}, None),
+    ({"tests": 10, "replicated": 0}, None),
 ]
 
 
@@ -250,6 +268,12 @@ def test_rules_refuse_what_the_companion_cannot_be_given():
 
 # ------------------------------------------------------------------- apply
 
+# Ten p-values of which some five look real: each method's pcP of "fewer
+# than 3 are real" lands on its own side of alpha = 0.05 (fisher and stouffer
+# reject, the others do not).
+TEN = [0.001, 0.004, 0.01, 0.02, 0.03, 0.2, 0.35, 0.5, 0.7, 0.9]
+PC_METHODS = [None, "rule", "bonferroni", "simes", "fisher", "stouffer", "holm-min"]
+
 APPLIES = [
     ([0.01, 0.02, 0.5], {}),
     ([0.001, 0.002, 0.5], {"k_fixed": 2}),
@@ -264,6 +288,13 @@ APPLIES = [
     ([0.01, 0.04, 0.3, 0.9], {"correlation": UNEQUAL, "meff_method": "nyholt"}),
     ([0.01, 0.04, 0.3, 0.9], {"correlation": UNEQUAL, "meff_method": "galwey", "alpha": 0.1}),
     ([0.01, 0.04, 0.3, 0.9], {"meff": 2.5}),
+    *[(TEN, {"replicated": 3} | ({"pc_method": m} if m else {})) for m in PC_METHODS],
+    (TEN, {"pc_method": "fisher"}),
+    (TEN, {"replicated": 3, "rho": 0.3}),
+    (TEN, {"pc_method": "holm-min", "meff": 5.0}),
+    (TEN, {"profile": True, "pc_method": "simes"}),
+    (TEN, {"profile": True}),
+    (TEN, {"profile": True, "k_fixed": 4}),
 ]
 
 
@@ -294,6 +325,11 @@ APPLY_ERRORS = [
     ([0.01, 0.04, 0.3, 0.9], {"meff": 2.0, "rho": 0.3}, None),
     ([0.01, 0.04, 0.3], {"correlation": EQUAL}, ValueError),
     ([0.01, 0.04, 0.3, 0.9], {"correlation": NOT_PSD}, ValueError),
+    (TEN, {"replicated": 11}, None),
+    (TEN, {"replicated": 0}, None),
+    (TEN, {"replicated": 2, "profile": True}, None),
+    (TEN, {"meff": 5.0, "profile": True}, None),
+    (TEN, {"meff": 5.0, "replicated": 2}, None),
 ]
 
 
@@ -303,6 +339,31 @@ def test_apply_errors_match_the_companion(pvalues, kwargs, expected):
     status, _, err = companion("apply", "--json", *option_args(kwargs), "-",
                                stdin="\n".join(repr(p) for p in pvalues))
     check_error(lambda: parvolane.apply(pvalues, **kwargs), status, err, expected)
+
+
+def test_the_defaults_add_no_replication_keys():
+    plain = parvolane.apply(TEN)
+    assert parvolane.apply(TEN, replicated=1, pc_method=None, profile=False) == plain
+    assert parvolane.search(tests=10, replicated=1) == parvolane.search(tests=10)
+    assert not {"replicated", "hypothesis", "pcMethod", "pcP", "profile", "replicatedAtLeast"} & set(plain)
+    assert "pcP" not in parvolane.apply_rows(np.array([TEN]), replicated=1).columns
+
+
+@needs_companion
+@pytest.mark.parametrize("call,args", [
+    (lambda: parvolane.apply(TEN, replicated=3, pc_method="Simes"), ["apply", "--replicated", "3"]),
+    (lambda: parvolane.apply(TEN, profile=True, pc_method="Simes"), ["apply", "--profile"]),
+    (lambda: parvolane.apply_rows(np.array([TEN]), pc_method="Simes"), ["apply", "--rows"]),
+], ids=["apply", "profile", "apply_rows"])
+def test_an_unknown_pc_method_is_a_usage_error(call, args):
+    # The companion's option parser refuses it in words of its own; the
+    # module names the methods as it does for meff_method.
+    status, _, _ = companion(*args, "--pc-method", "Simes", "--json", "-", stdin="\n".join(map(repr, TEN)))
+    assert status == 2
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == ("pc_method must be rule, bonferroni, simes, fisher, stouffer or holm-min, "
+                                 "got 'Simes'")
 
 
 @pytest.mark.parametrize("pvalues,message", [
@@ -331,7 +392,9 @@ GENES = pd.DataFrame(
     index=["BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC"],
 )
 ROW_CALLS = [{}, {"k_fixed": 3}, {"alpha": 0.01, "precision": 0.001}, {"alpha": 1e-9}, {"rho": 0.3},
-             {"rho": 0.5, "two_sided": True, "k_fixed": 2}, {"rho": 0.0}]
+             {"rho": 0.5, "two_sided": True, "k_fixed": 2}, {"rho": 0.0},
+             {"replicated": 3, "pc_method": "simes"}, {"replicated": 2}, {"pc_method": "fisher"},
+             {"replicated": 2, "pc_method": "stouffer", "rho": 0.3}]
 
 
 def genes_tsv(frame):
@@ -353,7 +416,7 @@ def test_apply_rows_matches_the_companion(kwargs):
     assert list(ours.index) == list(GENES.index)
     # The companion's rows also carry the request and the model, which the
     # DataFrame does not repeat; the model is in its attrs.
-    columns = [key for key in theirs[0] if key not in ("alpha", "precis", "dependence")]
+    columns = [key for key in theirs[0] if key not in ("alpha", "precis", "replicated", "dependence")]
     if "dependence" in theirs[0]:
         same(ours.attrs["dependence"], theirs[0]["dependence"], "dependence")
         same(plain.attrs["dependence"], theirs[0]["dependence"], "array dependence")
@@ -418,9 +481,10 @@ def test_apply_rows_decides_each_row_as_apply_does():
 # ------------------------------------------------------------- the module
 
 @needs_companion
-def test_apply_rows_model_errors_match_the_companion():
-    status, _, err = companion("apply", "--rows", "--rho", "1", "--json", "-", stdin=genes_tsv(GENES))
-    check_error(lambda: parvolane.apply_rows(GENES, rho=1.0), status, err, None)
+@pytest.mark.parametrize("kwargs", [{"rho": 1.0}, {"replicated": 0}], ids=repr)
+def test_apply_rows_request_errors_match_the_companion(kwargs):
+    status, _, err = companion("apply", "--rows", "--json", *option_args(kwargs), "-", stdin=genes_tsv(GENES))
+    check_error(lambda: parvolane.apply_rows(GENES, **kwargs), status, err, None)
 
 
 @pytest.mark.parametrize("call,error,message", [

@@ -45,14 +45,28 @@ optional_count <- function(value, name, call) {
   if (is.null(value)) NULL else count_arg(value, name, call)
 }
 
+truth_arg <- function(value, name, call) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    usage_error(sprintf("%s must be TRUE or FALSE", name), call)
+  }
+  value
+}
+
+# Only its type is checked here: the library names the six methods when it
+# refuses a name.
+pc_method_arg <- function(value, call) {
+  if (!is.null(value) && (!is.character(value) || length(value) != 1L || is.na(value))) {
+    usage_error("pc_method must be one text: rule, bonferroni, simes, fisher, stouffer or holm-min", call)
+  }
+  value
+}
+
 # The dependence model's arguments for the compiled code: NULL when the call
 # names none, else a list with NULL for each one not given. The library
 # checks them against each other and the matrix's entries.
 model_args <- function(call, rho = NULL, correlation = NULL, meff = NULL, meff_method = NULL, two_sided = FALSE,
                        simulations = NULL, seed = NULL) {
-  if (!is.logical(two_sided) || length(two_sided) != 1L || is.na(two_sided)) {
-    usage_error("two_sided must be TRUE or FALSE", call)
-  }
+  truth_arg(two_sided, "two_sided", call)
   if (!is.null(correlation)) {
     if (is.data.frame(correlation) && all(vapply(correlation, is.numeric, logical(1)))) {
       correlation <- as.matrix(correlation)
@@ -72,8 +86,8 @@ model_args <- function(call, rho = NULL, correlation = NULL, meff = NULL, meff_m
   if (all(vapply(model[names(model) != "two_sided"], is.null, logical(1))) && !two_sided) NULL else model
 }
 
-pv_search <- function(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, rho = NULL,
-                      correlation = NULL, two_sided = FALSE, simulations = NULL, seed = NULL) {
+pv_search <- function(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, replicated = 1,
+                      rho = NULL, correlation = NULL, two_sided = FALSE, simulations = NULL, seed = NULL) {
   call <- match.call()
   model <- model_args(call, rho = rho, correlation = correlation, two_sided = two_sided,
                       simulations = simulations, seed = seed)
@@ -81,13 +95,14 @@ pv_search <- function(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, pre
   result <- checked(.Call(parvolane_search,
                           number_arg(alpha, "alpha", call), if (missing(tests)) NULL else count_arg(tests, "tests", call),
                           count_arg(k_fixed, "k_fixed", call), number_arg(alpha_fixed, "alpha_fixed", call),
-                          number_arg(precision, "precision", call), model), call)
+                          number_arg(precision, "precision", call), count_arg(replicated, "replicated", call),
+                          model), call)
   structure(result, class = "parvolane_search")
 }
 
 pv_rules <- function(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL, single_power = NULL,
-                     with_effect = NULL, rho = NULL, correlation = NULL, two_sided = FALSE, simulations = NULL,
-                     seed = NULL) {
+                     with_effect = NULL, replicated = 1, rho = NULL, correlation = NULL, two_sided = FALSE,
+                     simulations = NULL, seed = NULL) {
   call <- match.call()
   model <- model_args(call, rho = rho, correlation = correlation, two_sided = two_sided,
                       simulations = simulations, seed = seed)
@@ -96,7 +111,8 @@ pv_rules <- function(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL, s
                           number_arg(precision, "precision", call),
                           optional_number(effect, "effect", call),
                           optional_number(single_power, "single_power", call),
-                          optional_count(with_effect, "with_effect", call), model),
+                          optional_count(with_effect, "with_effect", call),
+                          count_arg(replicated, "replicated", call), model),
                     call)
   table <- as.data.frame(answer$columns, stringsAsFactors = FALSE)
   for (name in names(answer$attributes)) {
@@ -107,10 +123,13 @@ pv_rules <- function(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL, s
   table
 }
 
-pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, rho = NULL,
-                     correlation = NULL, meff = NULL, meff_method = NULL, two_sided = FALSE, simulations = NULL,
-                     seed = NULL) {
+pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, replicated = 1,
+                     pc_method = NULL, profile = FALSE, rho = NULL, correlation = NULL, meff = NULL,
+                     meff_method = NULL, two_sided = FALSE, simulations = NULL, seed = NULL) {
   call <- match.call()
+  replicated <- count_arg(replicated, "replicated", call)
+  pc_method <- pc_method_arg(pc_method, call)
+  profile <- truth_arg(profile, "profile", call)
   model <- model_args(call, rho = rho, correlation = correlation, meff = meff, meff_method = meff_method,
                       two_sided = two_sided, simulations = simulations, seed = seed)
   if (!is.numeric(p)) {
@@ -119,13 +138,15 @@ pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 
   result <- checked(.Call(parvolane_apply, as.double(p),
                           number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                           number_arg(alpha_fixed, "alpha_fixed", call),
-                          number_arg(precision, "precision", call), model), call)
+                          number_arg(precision, "precision", call), replicated, pc_method, profile, model), call)
   structure(result, class = "parvolane_apply")
 }
 
-pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, rho = NULL,
-                          two_sided = FALSE) {
+pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, replicated = 1,
+                          pc_method = NULL, rho = NULL, two_sided = FALSE) {
   call <- match.call()
+  replicated <- count_arg(replicated, "replicated", call)
+  pc_method <- pc_method_arg(pc_method, call)
   model <- model_args(call, rho = rho, two_sided = two_sided)
   ids <- NULL
   if (is.data.frame(x)) {
@@ -145,7 +166,7 @@ pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precisi
   columns <- checked(.Call(parvolane_apply_rows, x,
                            number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                            number_arg(alpha_fixed, "alpha_fixed", call),
-                           number_arg(precision, "precision", call), model), call)
+                           number_arg(precision, "precision", call), replicated, pc_method, model), call)
   dependence <- attr(columns, "dependence")
   attr(columns, "dependence") <- NULL
   if (!is.null(ids)) columns <- c(columns[1L], list(id = ids), columns[-1L])

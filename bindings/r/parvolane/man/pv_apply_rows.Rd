@@ -8,12 +8,14 @@
 }
 \usage{
 pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
-              rho = NULL, two_sided = FALSE)
+              replicated = 1, pc_method = NULL, rho = NULL, two_sided = FALSE)
 }
 \arguments{
   \item{x}{a numeric matrix or a data frame of numeric columns, values in
     [0, 1], \code{NA} missing. Row names become the \code{id} column.}
   \item{alpha, k_fixed, alpha_fixed, precision}{as for \code{\link{pv_search}}.}
+  \item{replicated, pc_method}{as for \code{\link{pv_apply}}, for each
+    row; a row with fewer than \code{replicated} p-values has no decision.}
   \item{rho, two_sided}{the equicorrelation model, as for
     \code{\link{pv_search}}: each row's count of p-values is its own k. The
     other models do not apply to rows.}
@@ -28,12 +30,17 @@ pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
   columns and says why in \code{note}. Under \code{rho} the rules are the
   model's, the columns \code{levelStdError} (\code{NA}: the levels are
   exact) and \code{levelIndependent} follow, and the attribute
-  \code{dependence} names the model.
+  \code{dependence} names the model. With \code{replicated} above 1 or a
+  \code{pc_method} the column \code{pcP} follows \code{note} (\code{NA}
+  for a row without a decision), and \code{reject} is decided as
+  \code{\link{pv_apply}} decides it.
 }
 \section{Errors}{
   \code{parvolane_input_error} for a value outside [0, 1] (naming its row and
-  column); \code{parvolane_usage_error} for a \code{rho} outside [0, 1); \code{parvolane_arithmetic_error} for a row of 1030 p-values or
-  more (naming the row).
+  column); \code{parvolane_usage_error} for a \code{rho} outside [0, 1), a
+  \code{replicated} below 1 or a \code{pc_method} not among the six;
+  \code{parvolane_arithmetic_error} for a row of 1030 p-values or more
+  (naming the row).
 }
 \examples{
 genes <- rbind(BRCA1 = c(0.001, 0.002, 0.5, 0.04),
@@ -42,4 +49,6 @@ genes <- rbind(BRCA1 = c(0.001, 0.002, 0.5, 0.04),
 pv_apply_rows(genes)
 # Studies whose statistics share a correlation of 0.2
 attr(pv_apply_rows(genes, rho = 0.2), "dependence")
+# Real in at least 2 of the studies, by Simes' partial conjunction
+pv_apply_rows(genes, replicated = 2, pc_method = "simes")[, c("k", "reject", "pcP")]
 }

@@ -8,8 +8,8 @@
 }
 \usage{
 pv_rules(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL,
-         single_power = NULL, with_effect = NULL, rho = NULL, correlation = NULL,
-         two_sided = FALSE, simulations = NULL, seed = NULL)
+         single_power = NULL, with_effect = NULL, replicated = 1, rho = NULL,
+         correlation = NULL, two_sided = FALSE, simulations = NULL, seed = NULL)
 }
 \arguments{
   \item{alpha}{the overall level wanted.}
@@ -20,6 +20,9 @@ pv_rules(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL,
   \item{single_power}{instead of \code{effect}: the power one test alone has
     at \code{alpha}.}
   \item{with_effect}{how many of the tests carry the effect (default: all).}
+  \item{replicated}{u, as for \code{\link{pv_search}}: the rules for
+    \dQuote{fewer than u of the k effects are real}, one row for each
+    k' = u, ..., k; the power is that of declaring replication.}
   \item{rho, correlation, two_sided, simulations, seed}{the dependence
     model, as for \code{\link{pv_search}}.}
 }
@@ -31,7 +34,8 @@ pv_rules(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL,
   \code{alpha}, \code{k}, \code{precis} and, with an effect, \code{effect},
   \code{withEffect}, \code{recommended} (a list, or \code{NA} when no k' has
   a rule), \code{stoufferPower}, \code{singlePower} and \code{closestPower}
-  are attributes. Under a model the rules, levels and powers are the
+  are attributes, with \code{replicated} and \code{hypothesis} after
+  \code{precis} when \code{replicated} is above 1. Under a model the rules, levels and powers are the
   model's; the columns \code{levelStdError}, \code{levelIndependent},
   \code{independentAlphaOpt} (the independence rule's alpha' for that k')
   and \code{independentRuleLevel} (that rule's level under the model)
@@ -40,7 +44,8 @@ pv_rules(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL,
 \section{Errors}{
   \code{parvolane_usage_error} for an effect that makes no sense (below 0,
   a single power outside (0, 1), both of them, \code{with_effect} outside
-  1, ..., k) or a dependence model that makes no sense,
+  1, ..., k), a \code{replicated} outside 1, ..., k or a dependence model
+  that makes no sense,
   \code{parvolane_input_error} for a matrix that fails its checks,
   \code{parvolane_arithmetic_error} as \code{\link{pv_search}}.
 }

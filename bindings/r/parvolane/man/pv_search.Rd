@@ -10,8 +10,8 @@
 }
 \usage{
 pv_search(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
-          rho = NULL, correlation = NULL, two_sided = FALSE, simulations = NULL,
-          seed = NULL)
+          replicated = 1, rho = NULL, correlation = NULL, two_sided = FALSE,
+          simulations = NULL, seed = NULL)
 \method{print}{parvolane_search}(x, ...)
 }
 \arguments{
@@ -21,6 +21,11 @@ pv_search(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-
   \item{k_fixed}{a fixed k'; 0 scans k'.}
   \item{alpha_fixed}{a fixed alpha'; 0 scans alpha'.}
   \item{precision}{the step of the alpha' grid.}
+  \item{replicated}{u, 1 <= u <= k: the rule tests replication, the null
+    \dQuote{fewer than u of the k effects are real}. Its level is the
+    largest with u - 1 tests significant for sure, so the rule is the one
+    for the k - u + 1 other tests with k' shifted by u - 1; a fixed k' must
+    lie in u, ..., k. 1 (the default) is the plain combined null.}
   \item{rho}{the dependence model \dQuote{every pair of test statistics has
     correlation \code{rho}}, 0 <= \code{rho} < 1 (exact). \code{NULL}: the
     tests are independent.}
@@ -48,12 +53,16 @@ pv_search(alpha = 0.05, tests = 2, k_fixed = 0, alpha_fixed = 0, precision = 1e-
   \code{levelIndependent} (the rule's level under independence) and
   \code{dependence} (a list: \code{model}, \code{rho} or \code{k},
   \code{sides}, \code{simulations}, \code{seed}) follow, as in
-  \command{search --rho ... --json}. Every number is bit-identical to the
-  companion's.
+  \command{search --rho ... --json}. With \code{replicated} above 1,
+  \code{replicated} (u) and \code{hypothesis} (the null in words) follow
+  \code{precis}, and \code{print} names the hypothesis, as
+  \command{search --replicated U --json} does. Every number is
+  bit-identical to the companion's.
 }
 \section{Errors}{
   Conditions of class \code{parvolane_usage_error} (an argument that is not
-  a number, a model that makes no sense: \code{rho} outside [0, 1),
+  a number, \code{replicated} outside 1, ..., k, a model that makes no
+  sense: \code{rho} outside [0, 1),
   \code{rho} with \code{correlation}, \code{simulations} out of range or
   without a simulated matrix), \code{parvolane_input_error} (a matrix that
   fails a check, naming the row and column of the first bad entry, or whose
@@ -68,6 +77,8 @@ r
 # Ten tests whose statistics have a common correlation of 0.3
 dependent <- pv_search(alpha = 0.05, tests = 10, rho = 0.3)
 dependent[c("kOpt", "alphaOpt", "level", "levelIndependent")]
+# Real effects in at least 3 of 10 studies
+pv_search(alpha = 0.05, tests = 10, replicated = 3)$kOpt
 tryCatch(pv_search(tests = 1030),
          parvolane_arithmetic_error = function(e) conditionMessage(e))
 }

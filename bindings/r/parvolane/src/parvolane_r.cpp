@@ -71,6 +71,11 @@ std::optional<std::int32_t> OptionalInt(SEXP value) {
   return Rcpp::as<std::int32_t>(value);
 }
 
+std::optional<std::string> OptionalText(SEXP value) {
+  if (Rf_isNull(value)) return std::nullopt;
+  return Rcpp::as<std::string>(value);
+}
+
 // The model as R/parvolane.R passes it: NULL when the call names none, else
 // a list of rho, correlation (a numeric matrix), meff, meff_method,
 // two_sided, simulations and seed, each NULL when not given.
@@ -120,60 +125,6 @@ SEXP Missing() {
   } else {
     return R_NilValue;  // a nested record
   }
-}
-
-// An answer as a named list: every field a record shows, nested records as
-// lists; 64-bit counts (the draws, the seed) as R integers when they fit, as
-// jsonlite reads them, else as doubles. A rules answer's rows go into its
-// data frame instead.
-class ListSink {
- public:
-  explicit ListSink(Rcpp::List& list) : list_(list) {}
-
-  template <typename T>
-  void operator()(const api::Field& field, const T& value) {
-    if constexpr (!requires { value.At(std::size_t{0}); }) {
-      if (!field.In(api::InRecord)) return;
-      const std::string name(field.name);
-      if constexpr (IsOptional<T>::value) {
-        if (!value) {
-          if (!field.omittedWhenMissing) list_[name] = Missing<typename T::value_type>();
-          return;
-        }
-        list_[name] = Value(*value);
-      } else {
-        list_[name] = Value(value);
-      }
-    }
-  }
-
- private:
-  template <typename T>
-  static SEXP Value(const T& value) {
-    if constexpr (std::is_same_v<T, std::string_view>) {
-      return Rcpp::wrap(std::string(value));
-    } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
-      if (value <= static_cast<T>(std::numeric_limits<int>::max())) return Rcpp::wrap(static_cast<int>(value));
-      return Rcpp::wrap(static_cast<double>(value));
-    } else if constexpr (std::is_arithmetic_v<T>) {
-      return Rcpp::wrap(value);
-    } else {
-      Rcpp::List nested;
-      ListSink sink(nested);
-      api::VisitFields(value, sink);
-      return nested;
-    }
-  }
-
-  Rcpp::List& list_;
-};
-
-template <typename Answer>
-Rcpp::List List(const Answer& answer) {
-  Rcpp::List out;
-  ListSink sink(out);
-  api::VisitFields(answer, sink);
-  return out;
 }
 
 // A data frame's columns as R vectors, made on R's thread (LayOutFrame) and
@@ -261,18 +212,90 @@ class FrameColumns {
   bindings::TextCells texts_;
 };
 
+// Columns of one length as a data frame with automatic row names, as
+// structure(columns, class = "data.frame", row.names = .set_row_names(rows)).
+Rcpp::List DataFrame(Rcpp::List columns, std::size_t rows) {
+  columns.attr("row.names") = rows == 0 ? Rcpp::IntegerVector()
+                                        : Rcpp::IntegerVector::create(NA_INTEGER, -static_cast<int>(rows));
+  columns.attr("class") = "data.frame";
+  return columns;
+}
+
+// An answer as a named list: every field a record shows, nested records as
+// lists, arrays of records (the replication profile) as data frames, as
+// jsonlite::fromJSON gives them; 64-bit counts (the draws, the seed) as R
+// integers when they fit, as jsonlite reads them, else as doubles. An array
+// a frame shows (a rules answer's rows) is that frame's rows instead.
+class ListSink {
+ public:
+  explicit ListSink(Rcpp::List& list) : list_(list) {}
+
+  template <typename T>
+  void operator()(const api::Field& field, const T& value) {
+    if (!field.In(api::InRecord)) return;
+    if constexpr (requires { value.At(std::size_t{0}); }) {
+      if (field.In(api::InFrame)) return;
+    }
+    const std::string name(field.name);
+    if constexpr (IsOptional<T>::value) {
+      if (!value) {
+        if (!field.omittedWhenMissing) list_[name] = Missing<typename T::value_type>();
+        return;
+      }
+      list_[name] = Value(*value);
+    } else {
+      list_[name] = Value(value);
+    }
+  }
+
+ private:
+  template <typename T>
+  static SEXP Value(const T& value) {
+    if constexpr (std::is_same_v<T, std::string_view>) {
+      return Rcpp::wrap(std::string(value));
+    } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+      if (value <= static_cast<T>(std::numeric_limits<int>::max())) return Rcpp::wrap(static_cast<int>(value));
+      return Rcpp::wrap(static_cast<double>(value));
+    } else if constexpr (std::is_arithmetic_v<T>) {
+      return Rcpp::wrap(value);
+    } else if constexpr (requires { value.At(std::size_t{0}); }) {
+      const std::size_t n = value.size();
+      FrameColumns columns(n);
+      if (n > 0) bindings::LayOutFrame(value.At(0), columns);
+      for (std::size_t i = 0; i < n; ++i) bindings::StoreFrameRow(value.At(i), i, columns);
+      return DataFrame(columns.Columns(), n);
+    } else {
+      Rcpp::List nested;
+      ListSink sink(nested);
+      api::VisitFields(value, sink);
+      return nested;
+    }
+  }
+
+  Rcpp::List& list_;
+};
+
+template <typename Answer>
+Rcpp::List List(const Answer& answer) {
+  Rcpp::List out;
+  ListSink sink(out);
+  api::VisitFields(answer, sink);
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
 
 // tests: NULL when not given (a correlation matrix then gives k).
-SEXP parvolane_search(SEXP alpha, SEXP tests, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
+SEXP parvolane_search(SEXP alpha, SEXP tests, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP replicated,
+                      SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
     api::SearchCall call;
     call.dependence = ModelOf(modelArguments);
     call.request = {Rcpp::as<double>(alpha), 0, Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
-                    Rcpp::as<double>(precision)};
+                    Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated)};
     call.tests = OptionalInt(tests);
     const api::SearchReply reply = api::AnswerSearch(call);
     Rcpp::List out = List(reply);
@@ -284,12 +307,13 @@ SEXP parvolane_search(SEXP alpha, SEXP tests, SEXP kFixed, SEXP alphaFixed, SEXP
 }
 
 SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP singlePower, SEXP withEffect,
-                     SEXP modelArguments) {
+                     SEXP replicated, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
     api::RulesCall call;
     call.dependence = ModelOf(modelArguments);
-    call.request = {Rcpp::as<double>(alpha), 0, Rcpp::as<double>(precision), std::nullopt};
+    call.request = {Rcpp::as<double>(alpha), 0, Rcpp::as<double>(precision), std::nullopt,
+                    Rcpp::as<std::int32_t>(replicated)};
     call.tests = OptionalInt(tests);
     const api::EffectRequest asked{OptionalDouble(effect), OptionalDouble(singlePower), OptionalInt(withEffect)};
     if (asked.effect || asked.singlePower || asked.withEffect) call.request.effect = asked;
@@ -303,15 +327,20 @@ SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP s
   END_RCPP
 }
 
-SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
+// pcMethod: NULL when not given.
+SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP replicated,
+                     SEXP pcMethod, SEXP profile, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
+    // The request is checked first, as the companion checks its options.
+    const api::ApplyRequest request = bindings::ApplyRequestOf(
+        Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
+        Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated), OptionalText(pcMethod),
+        Rcpp::as<bool>(profile));
     const api::DependenceRequest model = ModelOf(modelArguments);
     const Rcpp::NumericVector values(p);
     const std::vector<double> kept =
         bindings::CheckedPValues(std::span<const double>(values.begin(), values.size()), "p", 1);
-    const api::ApplyRequest request = bindings::ApplyRequestOf(
-        Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision));
     const api::ApplyReply reply = api::AnswerApply(request, model, kept);
     Rcpp::List out = List(reply);
     // Not keys of the companion's JSON: the p_(kOpt) its text names, and the
@@ -324,9 +353,13 @@ SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP prec
 }
 
 // x: a numeric matrix (column-major, as R keeps it).
-SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP modelArguments) {
+SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP replicated,
+                          SEXP pcMethod, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
+    const api::ApplyRequest request = bindings::ApplyRequestOf(
+        Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
+        Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated), OptionalText(pcMethod));
     const api::DependenceRequest model = ModelOf(modelArguments);
     const std::optional<api::DependenceRequest> named =
         api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
@@ -334,8 +367,6 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
     const auto rows = static_cast<std::size_t>(cells.nrow());
     const auto columns = static_cast<std::size_t>(cells.ncol());
     const double* data = cells.begin();
-    const api::ApplyRequest request = bindings::ApplyRequestOf(
-        Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed), Rcpp::as<double>(precision));
     // The columns are laid out for the rows' kind before any is decided.
     const api::RowOutcome prototypeOutcome;
     const api::DependenceAnswer prototypeModel;
@@ -359,10 +390,10 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"parvolane_search", reinterpret_cast<DL_FUNC>(&parvolane_search), 6},
-    {"parvolane_rules", reinterpret_cast<DL_FUNC>(&parvolane_rules), 7},
-    {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 6},
-    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 6},
+    {"parvolane_search", reinterpret_cast<DL_FUNC>(&parvolane_search), 7},
+    {"parvolane_rules", reinterpret_cast<DL_FUNC>(&parvolane_rules), 8},
+    {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 9},
+    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 8},
     {nullptr, nullptr, 0}};
 
 void R_init_parvolane(DllInfo* dll) {

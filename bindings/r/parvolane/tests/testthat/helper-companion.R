@@ -12,7 +12,8 @@ option_names <- c(alpha = "--alpha", tests = "--tests", k_fixed = "--k-fixed", a
                   precision = "--precision", effect = "--effect", single_power = "--single-power",
                   with_effect = "--with-effect", rho = "--rho", correlation = "--correlation", meff = "--meff",
                   meff_method = "--meff-method", two_sided = "--two-sided", simulations = "--simulations",
-                  seed = "--seed")
+                  seed = "--seed", replicated = "--replicated", pc_method = "--pc-method", profile = "--profile")
+flag_names <- c("two_sided", "profile")
 
 # Correlation matrices of four tests: all correlations equal (the exact
 # route, as rho = 0.25), unequal (simulated), and one that is symmetric with
@@ -34,7 +35,7 @@ matrix_file <- function(x) {
 option_args <- function(args) {
   unlist(lapply(names(args), function(name) {
     value <- args[[name]]
-    if (name == "two_sided") return(if (isTRUE(value)) option_names[[name]])
+    if (name %in% flag_names) return(if (isTRUE(value)) option_names[[name]])
     if (name == "correlation") return(c(option_names[[name]], matrix_file(value)))
     c(option_names[[name]], if (is.character(value)) value else sprintf("%.17g", value))
   }))

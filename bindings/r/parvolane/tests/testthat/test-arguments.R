@@ -52,6 +52,22 @@ test_that("counts and numbers are checked in R's terms", {
                fixed = TRUE, class = "parvolane_usage_error")
 })
 
+test_that("the replication arguments are checked in R's terms", {
+  p <- c(0.01, 0.02, 0.5)
+  cases <- list(
+    list(quote(pv_search(tests = 4, replicated = 2.5)), "replicated must be a whole number, got 2.5"),
+    list(quote(pv_rules(tests = 4, replicated = NA_real_)), "replicated must be a whole number, got NA"),
+    list(quote(pv_apply(p, pc_method = 1)),
+         "pc_method must be one text: rule, bonferroni, simes, fisher, stouffer or holm-min"),
+    list(quote(pv_apply(p, pc_method = c("simes", "fisher"))), "pc_method must be one text"),
+    list(quote(pv_apply(p, profile = NA)), "profile must be TRUE or FALSE"),
+    list(quote(pv_apply(p, profile = "yes")), "profile must be TRUE or FALSE"),
+    list(quote(pv_apply_rows(rbind(p), pc_method = NA_character_)), "pc_method must be one text"))
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "parvolane_usage_error")
+  }
+})
+
 test_that("model arguments are checked in R's terms, a matrix as the companion's reader does", {
   cases <- list(
     list(quote(pv_search(correlation = c(1, 0.5))), "correlation must be a square numeric matrix or data frame",

@@ -7,7 +7,9 @@ searches <- list(
   list(tests = 3, k_fixed = 5), list(alpha = 1.5, tests = 3), list(alpha = 1e-9, tests = 2),
   list(tests = 10, rho = 0.3), list(tests = 10, k_fixed = 6, rho = 0.3, two_sided = TRUE), list(rho = 0),
   list(correlation = equal), list(correlation = unequal, simulations = 2000, seed = 7),
-  list(alpha = 0.1, tests = 4, correlation = as.data.frame(unequal), simulations = 1000, two_sided = TRUE))
+  list(alpha = 0.1, tests = 4, correlation = as.data.frame(unequal), simulations = 1000, two_sided = TRUE),
+  list(tests = 10, replicated = 3), list(tests = 10, k_fixed = 8, replicated = 3), list(tests = 10, replicated = 10),
+  list(tests = 10, replicated = 3, rho = 0.3))
 
 test_that("pv_search matches the companion", {
   skip_without_companion()
@@ -35,7 +37,10 @@ test_that("pv_search errors match the companion", {
     list(list(correlation = not_psd), "parvolane_input_error"),
     list(list(correlation = asymmetric), "parvolane_input_error"),
     list(list(correlation = unequal[1:3, 1:3] * 2 - diag(3)), "parvolane_input_error"),
-    list(list(tests = 5, correlation = equal), "parvolane_input_error"))
+    list(list(tests = 5, correlation = equal), "parvolane_input_error"),
+    list(list(tests = 10, replicated = 11), "parvolane_usage_error"),
+    list(list(tests = 10, replicated = 0), "parvolane_usage_error"),
+    list(list(tests = 10, k_fixed = 2, replicated = 3), "parvolane_usage_error"))
   for (case in cases) {
     expect_companion_error(do.call(pv_search, case[[1]]), companion(c("search", "--json", option_args(case[[1]]))),
                            case[[2]])
@@ -49,7 +54,9 @@ rules <- list(
   list(alpha = 1e-9, tests = 2, effect = 0), list(tests = 6, rho = 0.3), list(alpha = 1e-320, tests = 10, rho = 0.3),
   list(tests = 4, rho = 0.2, effect = 0.5, two_sided = TRUE),
   list(correlation = equal, single_power = 0.4, with_effect = 2),
-  list(correlation = unequal, simulations = 1000, effect = 0.5))
+  list(correlation = unequal, simulations = 1000, effect = 0.5),
+  list(tests = 10, replicated = 3), list(tests = 10, replicated = 3, effect = 0.5),
+  list(tests = 10, replicated = 3, rho = 0.3))
 
 test_that("pv_rules matches the companion", {
   skip_without_companion()
@@ -87,12 +94,20 @@ test_that("pv_rules errors match the companion", {
     list(list(tests = 1030), "parvolane_arithmetic_error"),
     list(list(tests = 1030, effect = 0.5), "parvolane_arithmetic_error"),
     list(list(tests = 4, rho = 1.5), "parvolane_usage_error"),
-    list(list(correlation = not_psd), "parvolane_input_error"))
+    list(list(correlation = not_psd), "parvolane_input_error"),
+    list(list(tests = 10, replicated = 11), "parvolane_usage_error"),
+    list(list(tests = 10, replicated = 0), "parvolane_usage_error"))
   for (case in cases) {
     expect_companion_error(do.call(pv_rules, case[[1]]), companion(c("rules", "--json", option_args(case[[1]]))),
                            case[[2]])
   }
 })
+
+# Ten p-values of which some five look real: each method's pcP of "fewer
+# than 3 are real" lands on its own side of alpha = 0.05 (fisher and stouffer
+# reject, the others do not).
+ten <- c(0.001, 0.004, 0.01, 0.02, 0.03, 0.2, 0.35, 0.5, 0.7, 0.9)
+pc_methods <- c("rule", "bonferroni", "simes", "fisher", "stouffer", "holm-min")
 
 applies <- list(
   list(c(0.01, 0.02, 0.5), list()), list(c(0.001, 0.002, 0.5), list(k_fixed = 2)),
@@ -105,7 +120,13 @@ applies <- list(
   list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, simulations = 3000, seed = 11)),
   list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, meff_method = "nyholt")),
   list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, meff_method = "galwey", alpha = 0.1)),
-  list(c(0.01, 0.04, 0.3, 0.9), list(meff = 2.5)))
+  list(c(0.01, 0.04, 0.3, 0.9), list(meff = 2.5)),
+  list(ten, list(replicated = 3)),
+  list(ten, list(pc_method = "fisher")), list(ten, list(replicated = 3, rho = 0.3)),
+  list(ten, list(pc_method = "holm-min", meff = 5)),
+  list(ten, list(profile = TRUE, pc_method = "simes")), list(ten, list(profile = TRUE)),
+  list(ten, list(profile = TRUE, k_fixed = 4)))
+applies <- c(applies, lapply(pc_methods, function(m) list(ten, list(replicated = 3, pc_method = m))))
 
 apply_input <- function(p) sprintf("%.17g", p)
 
@@ -114,10 +135,16 @@ test_that("pv_apply matches the companion, and prints its text", {
   for (case in applies) {
     p <- case[[1]]
     args <- case[[2]]
-    theirs <- companion_json(companion(c("apply", "--json", option_args(args), "-"), apply_input(p))$out)[[1]]
+    json <- companion(c("apply", "--json", option_args(args), "-"), apply_input(p))$out
+    theirs <- companion_json(json)[[1]]
     ours <- do.call(pv_apply, c(list(c(p, NA)), args))
     expect_identical(names(unclass(ours)), names(theirs))
-    for (key in names(theirs)) expect_same(ours[[key]], theirs[[key]], paste(deparse(case), key))
+    for (key in setdiff(names(theirs), "profile")) expect_same(ours[[key]], theirs[[key]], paste(deparse(case), key))
+    if ("profile" %in% names(theirs)) {
+      # The array of records as jsonlite::fromJSON reads it: a data frame.
+      expect_true(identical(ours$profile, jsonlite::fromJSON(json)$profile, num.eq = FALSE),
+                  label = paste(deparse(case), "profile"))
+    }
     text <- companion(c("apply", option_args(args), "-"), apply_input(p))$out
     expect_identical(capture.output(print(ours)), text)
   }
@@ -136,7 +163,12 @@ test_that("pv_apply errors match the companion", {
     list(c(0.01, 0.04, 0.3, 0.9), list(correlation = unequal, meff_method = "cheverud"), "parvolane_usage_error"),
     list(c(0.01, 0.04, 0.3, 0.9), list(meff = 2, rho = 0.3), "parvolane_usage_error"),
     list(c(0.01, 0.04, 0.3), list(correlation = equal), "parvolane_input_error"),
-    list(c(0.01, 0.04, 0.3, 0.9), list(correlation = not_psd), "parvolane_input_error"))
+    list(c(0.01, 0.04, 0.3, 0.9), list(correlation = not_psd), "parvolane_input_error"),
+    list(ten, list(replicated = 11), "parvolane_usage_error"),
+    list(ten, list(replicated = 0), "parvolane_usage_error"),
+    list(ten, list(replicated = 2, profile = TRUE), "parvolane_usage_error"),
+    list(ten, list(meff = 5, profile = TRUE), "parvolane_usage_error"),
+    list(ten, list(meff = 5, replicated = 2), "parvolane_usage_error"))
   for (case in cases) {
     result <- companion(c("apply", "--json", option_args(case[[2]]), "-"), apply_input(case[[1]]))
     expect_companion_error(do.call(pv_apply, c(list(case[[1]]), case[[2]])), result, case[[3]])
@@ -155,10 +187,36 @@ genes_tsv <- function(x) {
   c(paste(c("id", names(x)), collapse = "\t"), apply(cbind(rownames(x), cells), 1L, paste, collapse = "\t"))
 }
 
+test_that("an unknown pc_method is a usage error", {
+  skip_without_companion()
+  # The companion's option parser refuses it in words of its own; the
+  # package names the methods as it does for meff_method.
+  message <- "pc_method must be rule, bonferroni, simes, fisher, stouffer or holm-min, got 'Simes'"
+  cases <- list(list(quote(pv_apply(ten, replicated = 3, pc_method = "Simes")), c("--replicated", "3")),
+                list(quote(pv_apply(ten, profile = TRUE, pc_method = "Simes")), "--profile"),
+                list(quote(pv_apply_rows(rbind(ten), pc_method = "Simes")), "--rows"))
+  for (case in cases) {
+    result <- companion(c("apply", case[[2]], "--pc-method", "Simes", "--json", "-"), apply_input(ten))
+    expect_identical(result$status, 2L)
+    expect_error(eval(case[[1]]), message, fixed = TRUE, class = "parvolane_usage_error")
+  }
+})
+
+test_that("the defaults add no replication keys", {
+  plain <- pv_apply(ten)
+  expect_identical(pv_apply(ten, replicated = 1, pc_method = NULL, profile = FALSE), plain)
+  expect_identical(pv_search(tests = 10, replicated = 1), pv_search(tests = 10))
+  expect_length(intersect(names(plain), c("replicated", "hypothesis", "pcMethod", "pcP", "profile",
+                                          "replicatedAtLeast")), 0L)
+  expect_false("pcP" %in% names(pv_apply_rows(rbind(ten), replicated = 1)))
+})
+
 test_that("pv_apply_rows matches the companion", {
   skip_without_companion()
   calls <- list(list(), list(k_fixed = 3), list(alpha = 0.01, precision = 0.001), list(alpha = 1e-9), list(rho = 0.3),
-                list(rho = 0.5, two_sided = TRUE, k_fixed = 2), list(rho = 0))
+                list(rho = 0.5, two_sided = TRUE, k_fixed = 2), list(rho = 0),
+                list(replicated = 3, pc_method = "simes"), list(replicated = 2), list(pc_method = "fisher"),
+                list(replicated = 2, pc_method = "stouffer", rho = 0.3))
   for (args in calls) {
     result <- companion(c("apply", "--rows", "--id", "id", "--json", option_args(args), "-"), genes_tsv(genes))
     theirs <- companion_json(result$out)
@@ -166,7 +224,7 @@ test_that("pv_apply_rows matches the companion", {
     plain <- do.call(pv_apply_rows, c(list(unname(as.matrix(genes))), args))
     # The companion's rows also carry the request and the model, which the
     # data frame does not repeat; the model is its attribute.
-    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis", "dependence"))
+    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis", "replicated", "dependence"))
     expect_same(attr(ours, "dependence"), theirs[[1]]$dependence, paste(deparse(args), "dependence"))
     expect_same(attr(plain, "dependence"), theirs[[1]]$dependence, paste(deparse(args), "matrix dependence"))
     expect_identical(names(ours), columns)
@@ -182,8 +240,10 @@ test_that("pv_apply_rows matches the companion", {
   }
 })
 
-test_that("pv_apply_rows model errors match the companion", {
+test_that("pv_apply_rows request errors match the companion", {
   skip_without_companion()
-  result <- companion(c("apply", "--rows", "--rho", "1", "--json", "-"), genes_tsv(genes))
-  expect_companion_error(pv_apply_rows(genes, rho = 1), result, "parvolane_usage_error")
+  for (args in list(list(rho = 1), list(replicated = 0))) {
+    result <- companion(c("apply", "--rows", "--json", option_args(args), "-"), genes_tsv(genes))
+    expect_companion_error(do.call(pv_apply_rows, c(list(genes), args)), result, "parvolane_usage_error")
+  }
 })

@@ -334,7 +334,11 @@ void VisitFields(const RowReply& row, Sink& sink) {
     sink(Field{key::VoteP}, std::optional<double>());
     sink(Field{key::Note}, std::optional<std::string_view>(outcome.note));
   }
-  if (ReportsPcP(*row.request)) sink(Field{key::PcP}, outcome.pcP);
+  if (ReportsPcP(*row.request)) {
+    sink(Field{key::PcMethod, InRecord},
+         PcMethodName(row.request->pcMethod.value_or(PcMethod::Rule)));
+    sink(Field{key::PcP}, outcome.pcP);
+  }
   if (ReportsAdaFilter(*row.request)) {
     // The procedure's own values are uncapped; shown, they are p-values.
     const auto capped = [](const std::optional<double>& p) {

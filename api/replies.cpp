@@ -17,6 +17,24 @@ std::int32_t TestsOfCall(std::optional<std::int32_t> given, const DependenceRequ
   return model.correlation ? 0 : fallback;
 }
 
+PcMethod PcMethodNamed(const std::string& name) {
+  const std::optional<PcMethod> method = ParsePcMethod(name);
+  if (!method) {
+    throw UsageError(Argument::PcMethod, "must be rule, bonferroni, simes, fisher, stouffer or holm-min, got '" + name + "'");
+  }
+  return *method;
+}
+
+std::optional<AdjustMethod> AdjustMethodNamed(const std::string& name) {
+  const std::optional<AdjustMethod> method = ParseAdjustMethod(name);
+  if (!method) {
+    throw UsageError(Argument::Adjust, "must be none, bonferroni, holm, bh, by, adafilter-bonferroni or adafilter-bh, got '" +
+                                           name + "'");
+  }
+  if (*method == AdjustMethod::None) return std::nullopt;
+  return method;
+}
+
 SearchReply AnswerSearch(const SearchCall& call) {
   SearchRequest request = call.request;
   request.tests = TestsOfCall(call.tests, call.dependence, SearchRequest{}.tests);

@@ -28,6 +28,12 @@ bool NamesModel(const DependenceRequest& model);
 std::int32_t TestsOfCall(std::optional<std::int32_t> given, const DependenceRequest& model,
                          std::int32_t fallback);
 
+// A method named by a front end's text, or UsageError naming the ones there
+// are: "must be rule, bonferroni, simes, fisher, stouffer or holm-min, got 'x'".
+PcMethod PcMethodNamed(const std::string& name);
+// "none" is no adjustment.
+std::optional<AdjustMethod> AdjustMethodNamed(const std::string& name);
+
 // ---------------------------------------------------------------- search --
 
 struct SearchCall {

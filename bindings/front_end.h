@@ -59,14 +59,7 @@ inline std::string ArgumentNameInCall(Argument argument) {
 }
 
 // pc_method's text as the library's method; a usage error names the six.
-inline PcMethod PcMethodArgument(const std::string& text) {
-  const std::optional<PcMethod> method = ParsePcMethod(text);
-  if (!method) {
-    throw UsageError(Argument::PcMethod,
-                     "must be rule, bonferroni, simes, fisher, stouffer or holm-min, got '" + text + "'");
-  }
-  return *method;
-}
+inline PcMethod PcMethodArgument(const std::string& text) { return api::PcMethodNamed(text); }
 
 // The request of apply() and apply_rows() from their arguments (pcMethod:
 // none when not given; apply_rows has no profile), checked as the

@@ -43,10 +43,9 @@ void ApplyCommand::AddOptions(CLI::App& app) {
   AddText(app, "--replicated", replicated_, "test replication in at least U of the k tests",
           DefaultText(defaults.replicated))
       ->type_name("U");
-  app.add_option("--pc-method", pcMethod_,
-                 "the partial-conjunction p-value pcP: rule (the rule's own), bonferroni, simes, fisher, stouffer "
-                 "or holm-min; any but rule decides by pcP <= alpha")
-      ->check(CLI::IsMember({"rule", "bonferroni", "simes", "fisher", "stouffer", "holm-min"}))
+  AddText(app, "--pc-method", pcMethod_,
+          "the partial-conjunction p-value pcP: rule (the rule's own), bonferroni, simes, fisher, stouffer or "
+          "holm-min; any but rule decides by pcP <= alpha")
       ->type_name("METHOD");
   CLI::Option* profile =
       app.add_flag("--profile", profile_, "pcP for every U, and the most effects shown real at 1 - alpha");
@@ -67,10 +66,9 @@ void ApplyCommand::AddOptions(CLI::App& app) {
          "with --rows: the study columns, separated by \",\" (default: every numeric column)")
       ->type_name("NAMES|NUMBERS")
       ->needs(rows);
-  app.add_option("--adjust", adjust_,
-                 "with --rows: error control across the rows' pcP: none, bonferroni, holm, bh, by, "
-                 "adafilter-bonferroni or adafilter-bh (these two need --replicated 2 or more)")
-      ->check(CLI::IsMember({"none", "bonferroni", "holm", "bh", "by", "adafilter-bonferroni", "adafilter-bh"}))
+  AddText(app, "--adjust", adjust_,
+          "with --rows: error control across the rows' pcP: none, bonferroni, holm, bh, by, adafilter-bonferroni or "
+          "adafilter-bh (these two need --replicated 2 or more)")
       ->type_name("METHOD")
       ->needs(rows);
   AddText(app, "--target", target_, "with --adjust: the error rate Q; a row is selected when adjustedP <= Q",
@@ -101,9 +99,9 @@ api::ApplyRequest ApplyCommand::ReadRequest() const {
   request.alphaFixed = ReadDecimal(alphaFixed_, defaults.alphaFixed);
   request.precision = ReadDecimal(precision_, defaults.precision);
   request.replicated = ReadCount(replicated_, defaults.replicated);
-  if (pcMethod_) request.pcMethod = ParsePcMethod(*pcMethod_);
+  if (pcMethod_) request.pcMethod = api::PcMethodNamed(*pcMethod_);
   request.profile = profile_;
-  if (adjust_ && *adjust_ != "none") request.adjust = ParseAdjustMethod(*adjust_);
+  if (adjust_) request.adjust = api::AdjustMethodNamed(*adjust_);
   request.target = ReadDecimal(target_, defaults.target);
   if (target_ && !adjust_) throw UsageError("--target needs --adjust");
   api::CheckApplyRequest(request);

@@ -416,7 +416,7 @@ def test_apply_rows_matches_the_companion(kwargs):
     assert list(ours.index) == list(GENES.index)
     # The companion's rows also carry the request and the model, which the
     # DataFrame does not repeat; the model is in its attrs.
-    columns = [key for key in theirs[0] if key not in ("alpha", "precis", "replicated", "dependence")]
+    columns = [key for key in theirs[0] if key not in ("alpha", "precis", "replicated", "pcMethod", "dependence")]
     if "dependence" in theirs[0]:
         same(ours.attrs["dependence"], theirs[0]["dependence"], "dependence")
         same(plain.attrs["dependence"], theirs[0]["dependence"], "array dependence")

@@ -224,7 +224,7 @@ test_that("pv_apply_rows matches the companion", {
     plain <- do.call(pv_apply_rows, c(list(unname(as.matrix(genes))), args))
     # The companion's rows also carry the request and the model, which the
     # data frame does not repeat; the model is its attribute.
-    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis", "replicated", "dependence"))
+    columns <- setdiff(names(theirs[[1]]), c("alpha", "precis", "replicated", "pcMethod", "dependence"))
     expect_same(attr(ours, "dependence"), theirs[[1]]$dependence, paste(deparse(args), "dependence"))
     expect_same(attr(plain, "dependence"), theirs[[1]]$dependence, paste(deparse(args), "matrix dependence"))
     expect_identical(names(ours), columns)

@@ -307,32 +307,35 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
   }
   // The second pass a block of records at a time: each record's adjustment
   // is looked up and appended on both threads, the block written in order.
-  constexpr std::size_t BlockRecords = 16384;
+  constexpr std::size_t BlockRecords = 65536;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::pair<double, std::string>> block(BlockRecords);
+  std::vector<double> keys(BlockRecords);
+  std::vector<AcrossRows::Adjusted> adjusted(BlockRecords);
   for (;;) {
     std::size_t count = 0;
     while (count < BlockRecords && spool.ReadRecord(block[count].first, block[count].second)) ++count;
     if (count == 0) break;
+    for (std::size_t i = 0; i < count; ++i) keys[i] = block[i].first;
+    // A thread's share of the block looked up at once: the more keys a
+    // lookup walks in order, the nearer each is to the last.
+    RunInParts(threads, [&](std::size_t part) {
+      const std::size_t first = count * part / threads;
+      const std::size_t last = count * (part + 1) / threads;
+      across.OfEach(std::span<const double>(keys).subspan(first, last - first),
+                    std::span<AcrossRows::Adjusted>(adjusted).subspan(first, last - first));
+    });
     // Chunks of Chunk records, each with a text of its own.
     constexpr std::size_t Chunk = 1024;
     std::vector<std::string> texts((count + Chunk - 1) / Chunk);
     DecideInParallel(texts.size(), threads, 1, [&](std::size_t begin, std::size_t end) {
-      std::vector<double> keys;
-      std::vector<AcrossRows::Adjusted> adjusted;
       for (std::size_t c = begin; c < end; ++c) {
         std::string& text = texts[c];
-        const std::size_t first = c * Chunk;
-        const std::size_t last = std::min(count, first + Chunk);
-        keys.clear();
-        for (std::size_t i = first; i < last; ++i) keys.push_back(block[i].first);
-        adjusted.resize(keys.size());
-        across.OfEach(keys, adjusted);
-        for (std::size_t i = first; i < last; ++i) {
+        for (std::size_t i = c * Chunk; i < std::min(count, (c + 1) * Chunk); ++i) {
           api::RowAdjustment adjustment{&request, {}, {}};
-          if (!std::isnan(block[i].first)) {
-            adjustment.adjustedP = adjusted[i - first].p;
-            if (adaFilter) adjustment.number = adjusted[i - first].number;
+          if (!std::isnan(keys[i])) {
+            adjustment.adjustedP = adjusted[i].p;
+            if (adaFilter) adjustment.number = adjusted[i].number;
           }
           std::string& row = block[i].second;
           AppendAdjustment(row, adjustment, json_);

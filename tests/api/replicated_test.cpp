@@ -58,6 +58,37 @@ TEST(ReplicatedSearch, IsThePlainSearchOfTheNullsShifted) {
   }
 }
 
+// Under a correlation matrix the level is the largest over the choices of
+// the sure effects: here the four 3 x 3 matrices left by each one test.
+TEST(ReplicatedSearch, UnderAMatrixTakesTheLargestLevelOverTheSureEffects) {
+  const std::vector<double> r4 = {1, 0.6, 0.3, 0.1, 0.6, 1, 0.4, 0.2, 0.3, 0.4, 1, 0.5, 0.1, 0.2, 0.5, 1};
+  CorrelationMatrix matrix;
+  matrix.k = 4;
+  matrix.values = r4;
+  SearchCall call;
+  call.tests = 4;
+  call.request.replicated = 2;
+  call.dependence.correlation = matrix;
+  call.dependence.simulations = 4000;
+  const SearchReply reply = AnswerSearch(call);
+  ASSERT_GE(reply.answer.rule.kOpt, 2);
+  ASSERT_TRUE(reply.answer.level);
+  const std::int64_t m = GridIndex(reply.answer.rule.alphaOpt, call.request.precision);
+  double largest = 0;
+  for (std::size_t sure = 0; sure < 4; ++sure) {
+    std::vector<double> nulls;
+    for (std::size_t r = 0; r < 4; ++r) {
+      for (std::size_t c = 0; c < 4; ++c) {
+        if (r != sure && c != sure) nulls.push_back(r4[r * 4 + c]);
+      }
+    }
+    SimulatedGrid grid(PlanSimulation(nulls, 3, 1, 4000, DefaultSeed), call.request.precision, m, m, 1);
+    largest = std::max(largest, grid.Tails(m, reply.answer.rule.alphaOpt)[static_cast<std::size_t>(reply.answer.rule.kOpt - 1)]);
+  }
+  EXPECT_EQ(Bits(*reply.answer.level), Bits(largest));
+  EXPECT_LT(*reply.answer.level, call.request.alpha);
+}
+
 TEST(ReplicatedRules, RowsAreTheNullsRowsAndPowerIsOnAllTests) {
   RulesCall call;
   call.tests = 10;

@@ -77,18 +77,24 @@ class LayoutSink {
   template <typename T>
   void operator()(const api::Field& field, const T& value) {
     if constexpr (IsCell<T>()) {
-      if (field.In(api::InFrame)) layout_(field.name, value);
+      if (field.In(api::InFrame)) {
+        layout_(field.name, value);
+        ++columns_;
+      }
     }
   }
+  std::size_t columns() const { return columns_; }
 
  private:
   Layout& layout_;
+  std::size_t columns_ = 0;
 };
 
 template <typename Writer>
 class RowSink {
  public:
-  RowSink(Writer& writer, std::size_t row) : writer_(writer), row_(row) {}
+  RowSink(Writer& writer, std::size_t row, std::size_t firstColumn)
+      : writer_(writer), row_(row), column_(firstColumn) {}
   template <typename T>
   void operator()(const api::Field& field, const T& value) {
     if constexpr (IsCell<T>()) {
@@ -99,25 +105,30 @@ class RowSink {
  private:
   Writer& writer_;
   std::size_t row_;
-  std::size_t column_ = 0;
+  std::size_t column_;
 };
 
 }  // namespace detail
 
 // Calls layout(name, value) for each column a frame of rows like prototype
-// has, in order; value's type is the column's.
+// has, in order; value's type is the column's. Returns the number of
+// columns. A frame whose rows are two records side by side (a table's row
+// and its adjustment) is laid out by two calls, the second's columns after
+// the first's.
 template <typename Row, typename Layout>
-void LayOutFrame(const Row& prototype, Layout& layout) {
+std::size_t LayOutFrame(const Row& prototype, Layout& layout) {
   detail::LayoutSink<Layout> sink(layout);
   api::VisitFields(prototype, sink);
+  return sink.columns();
 }
 
 // Calls writer(column, rowIndex, value) for each cell of row, columns
-// counted from 0 in the layout's order. Safe to run for different rows on
+// counted in the layout's order from firstColumn (the number of columns
+// laid out before this record's). Safe to run for different rows on
 // different threads when the writer is.
 template <typename Row, typename Writer>
-void StoreFrameRow(const Row& row, std::size_t rowIndex, Writer& writer) {
-  detail::RowSink<Writer> sink(writer, rowIndex);
+void StoreFrameRow(const Row& row, std::size_t rowIndex, Writer& writer, std::size_t firstColumn = 0) {
+  detail::RowSink<Writer> sink(writer, rowIndex, firstColumn);
   api::VisitFields(row, sink);
 }
 

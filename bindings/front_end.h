@@ -4,27 +4,32 @@
 // their names for the quantities a usage error is about (their words in
 // DescribeError's messages), the checks on p-values and correlation
 // matrices that arrive as numbers rather than as a file (the companion's
-// readers check their own), and the loop that decides a table's rows (the
-// answers' keys are the library's: api/fields.h). Both languages name the arguments alike
-// (alpha, tests, k_fixed, rho, ...), so one table serves both. Header-only:
-// the R package copies it as it is.
+// readers check their own), the loop that decides a table's rows and the
+// adjustment across them (the answers' keys are the library's:
+// api/fields.h). Both languages name the arguments alike (alpha, tests,
+// k_fixed, rho, ...), so one table serves both. Header-only: the R package
+// copies it as it is.
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "api/dependence.h"
-#include "core/parallel.h"
 #include "api/parvolane.h"
+#include "api/replies.h"
 #include "api/rows.h"
+#include "bindings/frame.h"
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "data/correlation_reader.h"
+#include "stats/adjust.h"
 #include "stats/replicated.h"
 
 namespace parvolane::bindings {
@@ -61,13 +66,16 @@ inline std::string ArgumentNameInCall(Argument argument) {
 // pc_method's text as the library's method; a usage error names the six.
 inline PcMethod PcMethodArgument(const std::string& text) { return api::PcMethodNamed(text); }
 
-// The request of apply() and apply_rows() from their arguments (pcMethod:
-// none when not given; apply_rows has no profile), checked as the
-// companion checks its options, before any p-value is read.
+// The request of apply() and apply_rows() from their arguments (pcMethod and
+// adjust: none when not given; apply has no adjustment, apply_rows no
+// profile), checked as the companion checks its options, before any p-value
+// is read.
 inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision,
                                         std::int32_t replicated = 1,
                                         const std::optional<std::string>& pcMethod = std::nullopt,
-                                        bool profile = false) {
+                                        bool profile = false,
+                                        const std::optional<std::string>& adjust = std::nullopt,
+                                        double target = api::ApplyRequest{}.target) {
   api::ApplyRequest request;
   request.alpha = alpha;
   request.kFixed = kFixed;
@@ -76,6 +84,8 @@ inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, doubl
   request.replicated = replicated;
   if (pcMethod) request.pcMethod = PcMethodArgument(*pcMethod);
   request.profile = profile;
+  if (adjust) request.adjust = api::AdjustMethodNamed(*adjust);
+  request.target = target;
   api::CheckApplyRequest(request);
   return request;
 }
@@ -231,5 +241,82 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
   api::DecideInBatches(applier, BatchRows, next, stored, noted);
   return applier.dependence();
 }
+
+// ---------------------------------------------- error control across rows
+
+// The figures of a table's rows that need every row's (ApplyRequest::adjust),
+// for a front end that holds the whole table: each row's key is kept as the
+// row is decided (its pcP, or AdaFilter's selection and filter p-values
+// uncapped, as the procedure reads them and the frame no longer holds
+// them), and the rows are adjusted at once by the vector functions, which
+// give the companion's streamed adjustment to the bit. The columns are the
+// RowAdjustment's, after the row's own. Nothing is kept, laid out or stored
+// without an adjustment.
+//   TableAdjustment adjustment(request, rows);
+//   adjustment.LayOut(frame, LayOutFrame(rowPrototype, frame));
+//   DecideTableRows(..., store: StoreFrameRow(row, r, frame); adjustment.Keep(r, outcome); ...);
+//   adjustment.Store(frame);
+class TableAdjustment {
+ public:
+  TableAdjustment(const api::ApplyRequest& request, std::size_t rows) : request_(request) {
+    if (!request.adjust) return;
+    keys_.assign(rows, std::numeric_limits<double>::quiet_NaN());
+    if (api::ReportsAdaFilter(request)) filters_.assign(rows, std::numeric_limits<double>::quiet_NaN());
+  }
+
+  // Lays out the adjustment's columns after the firstColumn ones laid out
+  // before them.
+  template <typename Layout>
+  void LayOut(Layout& layout, std::size_t firstColumn) {
+    firstColumn_ = firstColumn;
+    if (request_.adjust) LayOutFrame(api::RowAdjustment{&request_, {}, {}}, layout);
+  }
+
+  // Keeps row r's key (NaN: the row has none and is not counted); for
+  // DecideTableRows' store, so different rows may be kept on different
+  // threads.
+  void Keep(std::size_t r, const api::RowOutcome& outcome) {
+    if (!request_.adjust) return;
+    if (api::ReportsAdaFilter(request_)) {
+      if (outcome.selectionP) {
+        keys_[r] = *outcome.selectionP;
+        filters_[r] = *outcome.filterP;
+      }
+    } else if (outcome.pcP) {
+      keys_[r] = *outcome.pcP;
+    }
+  }
+
+  // Once every row is kept: writer(column, row, value) for each cell of
+  // each row's adjustment (StoreFrameRow), a row without a key missing.
+  template <typename Writer>
+  void Store(Writer& writer) const {
+    if (!request_.adjust) return;
+    const auto store = [&](std::size_t r, std::optional<double> adjusted, std::optional<std::int64_t> number) {
+      StoreFrameRow(api::RowAdjustment{&request_, adjusted, number}, r, writer, firstColumn_);
+    };
+    if (api::ReportsAdaFilter(request_)) {
+      const AdaFilterAdjusted adjusted = AdaFilterAdjust(keys_, filters_, *request_.adjust);
+      for (std::size_t r = 0; r < keys_.size(); ++r) {
+        if (std::isnan(keys_[r])) {
+          store(r, std::nullopt, std::nullopt);
+        } else {
+          store(r, adjusted.adjusted[r], adjusted.number[r]);
+        }
+      }
+    } else {
+      const std::vector<double> adjusted = AdjustPValues(keys_, *request_.adjust);
+      for (std::size_t r = 0; r < keys_.size(); ++r) {
+        store(r, std::isnan(keys_[r]) ? std::nullopt : std::optional<double>(adjusted[r]), std::nullopt);
+      }
+    }
+  }
+
+ private:
+  const api::ApplyRequest& request_;
+  std::vector<double> keys_;     // pcP, or AdaFilter's selection p-value; NaN: none
+  std::vector<double> filters_;  // AdaFilter's filter p-values
+  std::size_t firstColumn_ = 0;
+};
 
 }  // namespace parvolane::bindings

@@ -301,9 +301,11 @@ py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, dou
 }
 
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
-                     std::int32_t replicated, const std::optional<std::string>& pcMethod, std::optional<double> rho,
+                     std::int32_t replicated, const std::optional<std::string>& pcMethod,
+                     const std::optional<std::string>& adjust, double target, std::optional<double> rho,
                      bool twoSided) {
-  const api::ApplyRequest request = bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod);
+  const api::ApplyRequest request =
+      bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, false, adjust, target);
   const api::DependenceRequest model =
       ModelOf({rho, py::none(), std::nullopt, std::nullopt, twoSided, std::nullopt, py::none()});
   py::object pandas = py::module_::import("pandas");
@@ -325,8 +327,11 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
   const api::RowOutcome prototypeOutcome;
   const api::DependenceAnswer prototypeModel;
   FrameColumns out(rows);
-  bindings::LayOutFrame(
-      api::RowReply{&request, 0, nullptr, &prototypeOutcome, named ? &prototypeModel : nullptr, std::nullopt}, out);
+  bindings::TableAdjustment adjustment(request, rows);
+  adjustment.LayOut(
+      out, bindings::LayOutFrame(api::RowReply{&request, 0, nullptr, &prototypeOutcome,
+                                               named ? &prototypeModel : nullptr, std::nullopt},
+                                 out));
   std::optional<api::DependenceAnswer> dependence;
   {
     py::gil_scoped_release unlocked;
@@ -337,8 +342,10 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
           const api::RowReply row{&request, r + 1, nullptr, &outcome, named ? &prototypeModel : nullptr,
                                   levelIndependent};
           bindings::StoreFrameRow(row, r, out);
+          adjustment.Keep(r, outcome);
         },
         [](std::size_t, const std::string&) {});
+    adjustment.Store(out);
   }
 
   py::dict frame = out.Columns();
@@ -378,8 +385,9 @@ apply() meff and meff_method (poolr's effective number of tests).
 
 Replicability, keyword-only as well: replicated=u asks whether at least u
 of the k effects are real rather than any; apply() and apply_rows() give
-that null's partial-conjunction p-value (pc_method), and apply() the
-replication profile of every u (profile=True).
+that null's partial-conjunction p-value (pc_method), apply() the
+replication profile of every u (profile=True), and apply_rows() the error
+control across the rows (adjust, target).
 
 Errors: ValueError for a request that makes no sense or data that cannot be
 used, ArithmeticError for the search's floating-point errors (for example
@@ -564,8 +572,8 @@ with confidence 1 - alpha).
   m.def("apply_rows", &ApplyRows, py::arg("table"), py::arg("alpha") = apply.alpha,
         py::arg("k_fixed") = apply.kFixed, py::arg("alpha_fixed") = apply.alphaFixed,
         py::arg("precision") = apply.precision, py::kw_only(), py::arg("replicated") = apply.replicated,
-        py::arg("pc_method") = py::none(), py::arg("rho") = py::none(),
-        py::arg("two_sided") = false,
+        py::arg("pc_method") = py::none(), py::arg("adjust") = py::none(), py::arg("target") = apply.target,
+        py::arg("rho") = py::none(), py::arg("two_sided") = false,
         R"doc(apply() on every row of a table, each row its own set of p-values.
 
 table: a 2-D NumPy array or a pandas.DataFrame of numbers in [0, 1], NaN
@@ -606,5 +614,22 @@ column pcP follows note (NaN without a decision).
        k  reject    pcP                   note
 BRCA1  3    True  0.004                   None
 TP53   2   False  0.700                   None
-EGFR   1    <NA>    NaN  fewer than 2 p-values)doc");
+EGFR   1    <NA>    NaN  fewer than 2 p-values
+
+adjust, target: error control across the rows that have a pcP, as the
+companion's --adjust and --target: "bonferroni", "holm", "bh" or "by" adjust
+the rows' pcP as R's p.adjust does; "adafilter-bonferroni" and
+"adafilter-bh" (replicated >= 2) adjust each row's selection p-value
+(n - u + 1) p_(u), counting the rows whose filter p-value (n - u + 1)
+p_(u-1) passes; None or "none" adjusts nothing. The columns adjustedP and
+selected (adjustedP <= target, 0 < target < 1) come last, with adaFilter
+also selectionP and filterP (capped at 1) after pcP and adjNumber (that
+count) before adjustedP.
+
+>>> out = parvolane.apply_rows(genes, replicated=2, pc_method="simes", adjust="bh", target=0.1)
+>>> out[["pcP", "adjustedP", "selected"]]
+         pcP  adjustedP  selected
+BRCA1  0.004      0.008      True
+TP53   0.700      0.700     False
+EGFR     NaN        NaN      <NA>)doc");
 }

@@ -27,7 +27,8 @@ OPTIONS = {
     "precision": "--precision", "effect": "--effect", "single_power": "--single-power",
     "with_effect": "--with-effect", "rho": "--rho", "correlation": "--correlation", "meff": "--meff",
     "meff_method": "--meff-method", "two_sided": "--two-sided", "simulations": "--simulations", "seed": "--seed",
-    "replicated": "--replicated", "pc_method": "--pc-method", "profile": "--profile",
+    "replicated": "--replicated", "pc_method": "--pc-method", "profile": "--profile", "adjust": "--adjust",
+    "target": "--target",
 }
 FLAGS = ("two_sided", "profile")
 
@@ -382,19 +383,26 @@ def test_apply_refuses_what_is_no_set_of_p_values(pvalues, message):
 # -------------------------------------------------------------- apply_rows
 
 NAN = math.nan
+# TTN and NF1 have AdaFilter selection and filter p-values above 1 (1.8 and
+# 1.5, 1.2 and 0.9 with replicated=2): adjusted from the capped values, NF1
+# would count TTN's filter among those at or below its selection p-value.
 GENES = pd.DataFrame(
     {
-        "s1": [0.001, 0.4, NAN, 0.03, 0.2, NAN, 0.0001],
-        "s2": [0.002, NAN, NAN, 0.04, 0.6, 0.01, 0.0002],
-        "s3": [0.5, 0.7, 0.3, 0.05, NAN, NAN, 0.9],
-        "s4": [0.04, 0.02, NAN, 0.001, 0.3, NAN, 0.8],
+        "s1": [0.001, 0.4, NAN, 0.03, 0.2, NAN, 0.0001, 0.5, 0.45],
+        "s2": [0.002, NAN, NAN, 0.04, 0.6, 0.01, 0.0002, 0.6, 0.6],
+        "s3": [0.5, 0.7, 0.3, 0.05, NAN, NAN, 0.9, 0.7, NAN],
+        "s4": [0.04, 0.02, NAN, 0.001, 0.3, NAN, 0.8, 0.8, 0.9],
     },
-    index=["BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC"],
+    index=["BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC", "TTN", "NF1"],
 )
 ROW_CALLS = [{}, {"k_fixed": 3}, {"alpha": 0.01, "precision": 0.001}, {"alpha": 1e-9}, {"rho": 0.3},
              {"rho": 0.5, "two_sided": True, "k_fixed": 2}, {"rho": 0.0},
              {"replicated": 3, "pc_method": "simes"}, {"replicated": 2}, {"pc_method": "fisher"},
-             {"replicated": 2, "pc_method": "stouffer", "rho": 0.3}]
+             {"replicated": 2, "pc_method": "stouffer", "rho": 0.3},
+             *[{"replicated": 2, "pc_method": "simes", "adjust": m} for m in ("bh", "by", "holm", "bonferroni")],
+             {"replicated": 2, "pc_method": "simes", "adjust": "bh", "target": 0.12}, {"adjust": "bh"},
+             {"adjust": "none"}, {"replicated": 2, "adjust": "adafilter-bh"},
+             {"replicated": 2, "adjust": "adafilter-bonferroni", "target": 0.4, "rho": 0.3}]
 
 
 def genes_tsv(frame):
@@ -481,7 +489,8 @@ def test_apply_rows_decides_each_row_as_apply_does():
 # ------------------------------------------------------------- the module
 
 @needs_companion
-@pytest.mark.parametrize("kwargs", [{"rho": 1.0}, {"replicated": 0}], ids=repr)
+@pytest.mark.parametrize("kwargs", [{"rho": 1.0}, {"replicated": 0}, {"adjust": "fdr"},
+                                    {"adjust": "bh", "target": 1.0}, {"adjust": "adafilter-bh"}], ids=repr)
 def test_apply_rows_request_errors_match_the_companion(kwargs):
     status, _, err = companion("apply", "--rows", "--json", *option_args(kwargs), "-", stdin=genes_tsv(GENES))
     check_error(lambda: parvolane.apply_rows(GENES, **kwargs), status, err, None)

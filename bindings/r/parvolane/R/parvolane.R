@@ -61,6 +61,15 @@ pc_method_arg <- function(value, call) {
   value
 }
 
+# As pc_method's: the library names the methods when it refuses a name.
+adjust_arg <- function(value, call) {
+  if (!is.null(value) && (!is.character(value) || length(value) != 1L || is.na(value))) {
+    usage_error(paste("adjust must be one text: none, bonferroni, holm, bh, by, adafilter-bonferroni or",
+                      "adafilter-bh"), call)
+  }
+  value
+}
+
 # The dependence model's arguments for the compiled code: NULL when the call
 # names none, else a list with NULL for each one not given. The library
 # checks them against each other and the matrix's entries.
@@ -143,10 +152,12 @@ pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 
 }
 
 pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, replicated = 1,
-                          pc_method = NULL, rho = NULL, two_sided = FALSE) {
+                          pc_method = NULL, adjust = NULL, target = 0.05, rho = NULL, two_sided = FALSE) {
   call <- match.call()
   replicated <- count_arg(replicated, "replicated", call)
   pc_method <- pc_method_arg(pc_method, call)
+  adjust <- adjust_arg(adjust, call)
+  target <- number_arg(target, "target", call)
   model <- model_args(call, rho = rho, two_sided = two_sided)
   ids <- NULL
   if (is.data.frame(x)) {
@@ -166,7 +177,8 @@ pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precisi
   columns <- checked(.Call(parvolane_apply_rows, x,
                            number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                            number_arg(alpha_fixed, "alpha_fixed", call),
-                           number_arg(precision, "precision", call), replicated, pc_method, model), call)
+                           number_arg(precision, "precision", call), replicated, pc_method, adjust, target,
+                           model), call)
   dependence <- attr(columns, "dependence")
   attr(columns, "dependence") <- NULL
   if (!is.null(ids)) columns <- c(columns[1L], list(id = ids), columns[-1L])

@@ -352,14 +352,16 @@ SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP prec
   END_RCPP
 }
 
-// x: a numeric matrix (column-major, as R keeps it).
+// x: a numeric matrix (column-major, as R keeps it); pcMethod, adjust: NULL
+// when not given.
 SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP replicated,
-                          SEXP pcMethod, SEXP modelArguments) {
+                          SEXP pcMethod, SEXP adjust, SEXP target, SEXP modelArguments) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
     const api::ApplyRequest request = bindings::ApplyRequestOf(
         Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
-        Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated), OptionalText(pcMethod));
+        Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated), OptionalText(pcMethod), false,
+        OptionalText(adjust), Rcpp::as<double>(target));
     const api::DependenceRequest model = ModelOf(modelArguments);
     const std::optional<api::DependenceRequest> named =
         api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
@@ -371,17 +373,21 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
     const api::RowOutcome prototypeOutcome;
     const api::DependenceAnswer prototypeModel;
     FrameColumns out(rows);
-    bindings::LayOutFrame(
-        api::RowReply{&request, 0, nullptr, &prototypeOutcome, named ? &prototypeModel : nullptr, std::nullopt},
-        out);
+    bindings::TableAdjustment adjustment(request, rows);
+    adjustment.LayOut(
+        out, bindings::LayOutFrame(api::RowReply{&request, 0, nullptr, &prototypeOutcome,
+                                                 named ? &prototypeModel : nullptr, std::nullopt},
+                                   out));
     const std::optional<api::DependenceAnswer> dependence = bindings::DecideTableRows(
         request, named, rows, columns, [data, rows](std::size_t r, std::size_t c) { return data[r + c * rows]; },
         [&](std::size_t r, const api::RowOutcome& outcome, std::optional<double> levelIndependent) {
           const api::RowReply row{&request, r + 1, nullptr, &outcome, named ? &prototypeModel : nullptr,
                                   levelIndependent};
           bindings::StoreFrameRow(row, r, out);
+          adjustment.Keep(r, outcome);
         },
         [](std::size_t, const std::string&) {});
+    adjustment.Store(out);
     Rcpp::List frame = out.Columns();
     if (dependence) frame.attr(std::string(api::key::Dependence)) = List(*dependence);
     return frame;
@@ -393,7 +399,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"parvolane_search", reinterpret_cast<DL_FUNC>(&parvolane_search), 7},
     {"parvolane_rules", reinterpret_cast<DL_FUNC>(&parvolane_rules), 8},
     {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 9},
-    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 8},
+    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 10},
     {nullptr, nullptr, 0}};
 
 void R_init_parvolane(DllInfo* dll) {

@@ -12,7 +12,8 @@ option_names <- c(alpha = "--alpha", tests = "--tests", k_fixed = "--k-fixed", a
                   precision = "--precision", effect = "--effect", single_power = "--single-power",
                   with_effect = "--with-effect", rho = "--rho", correlation = "--correlation", meff = "--meff",
                   meff_method = "--meff-method", two_sided = "--two-sided", simulations = "--simulations",
-                  seed = "--seed", replicated = "--replicated", pc_method = "--pc-method", profile = "--profile")
+                  seed = "--seed", replicated = "--replicated", pc_method = "--pc-method", profile = "--profile",
+                  adjust = "--adjust", target = "--target")
 flag_names <- c("two_sided", "profile")
 
 # Correlation matrices of four tests: all correlations equal (the exact

@@ -62,7 +62,10 @@ test_that("the replication arguments are checked in R's terms", {
     list(quote(pv_apply(p, pc_method = c("simes", "fisher"))), "pc_method must be one text"),
     list(quote(pv_apply(p, profile = NA)), "profile must be TRUE or FALSE"),
     list(quote(pv_apply(p, profile = "yes")), "profile must be TRUE or FALSE"),
-    list(quote(pv_apply_rows(rbind(p), pc_method = NA_character_)), "pc_method must be one text"))
+    list(quote(pv_apply_rows(rbind(p), pc_method = NA_character_)), "pc_method must be one text"),
+    list(quote(pv_apply_rows(rbind(p), adjust = TRUE)),
+         "adjust must be one text: none, bonferroni, holm, bh, by, adafilter-bonferroni or adafilter-bh"),
+    list(quote(pv_apply_rows(rbind(p), adjust = "bh", target = "0.1")), "target must be one number"))
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "parvolane_usage_error")
   }

@@ -175,12 +175,15 @@ test_that("pv_apply errors match the companion", {
   }
 })
 
+# TTN and NF1 have adaFilter selection and filter p-values above 1 (1.8 and
+# 1.5, 1.2 and 0.9 with replicated = 2): adjusted from the capped values, NF1
+# would count TTN's filter among those at or below its selection p-value.
 genes <- data.frame(
-  s1 = c(0.001, 0.4, NA, 0.03, 0.2, NA, 0.0001),
-  s2 = c(0.002, NA, NA, 0.04, 0.6, 0.01, 0.0002),
-  s3 = c(0.5, 0.7, 0.3, 0.05, NA, NA, 0.9),
-  s4 = c(0.04, 0.02, NA, 0.001, 0.3, NA, 0.8),
-  row.names = c("BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC"))
+  s1 = c(0.001, 0.4, NA, 0.03, 0.2, NA, 0.0001, 0.5, 0.45),
+  s2 = c(0.002, NA, NA, 0.04, 0.6, 0.01, 0.0002, 0.6, 0.6),
+  s3 = c(0.5, 0.7, 0.3, 0.05, NA, NA, 0.9, 0.7, NA),
+  s4 = c(0.04, 0.02, NA, 0.001, 0.3, NA, 0.8, 0.8, 0.9),
+  row.names = c("BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC", "TTN", "NF1"))
 
 genes_tsv <- function(x) {
   cells <- ifelse(is.na(as.matrix(x)), "", sprintf("%.17g", as.matrix(x)))
@@ -216,7 +219,12 @@ test_that("pv_apply_rows matches the companion", {
   calls <- list(list(), list(k_fixed = 3), list(alpha = 0.01, precision = 0.001), list(alpha = 1e-9), list(rho = 0.3),
                 list(rho = 0.5, two_sided = TRUE, k_fixed = 2), list(rho = 0),
                 list(replicated = 3, pc_method = "simes"), list(replicated = 2), list(pc_method = "fisher"),
-                list(replicated = 2, pc_method = "stouffer", rho = 0.3))
+                list(replicated = 2, pc_method = "stouffer", rho = 0.3),
+                list(replicated = 2, pc_method = "simes", adjust = "bh", target = 0.12), list(adjust = "bh"),
+                list(adjust = "none"), list(replicated = 2, adjust = "adafilter-bh"),
+                list(replicated = 2, adjust = "adafilter-bonferroni", target = 0.4, rho = 0.3))
+  calls <- c(calls, lapply(c("bh", "by", "holm", "bonferroni"),
+                           function(m) list(replicated = 2, pc_method = "simes", adjust = m)))
   for (args in calls) {
     result <- companion(c("apply", "--rows", "--id", "id", "--json", option_args(args), "-"), genes_tsv(genes))
     theirs <- companion_json(result$out)
@@ -242,7 +250,8 @@ test_that("pv_apply_rows matches the companion", {
 
 test_that("pv_apply_rows request errors match the companion", {
   skip_without_companion()
-  for (args in list(list(rho = 1), list(replicated = 0))) {
+  for (args in list(list(rho = 1), list(replicated = 0), list(adjust = "fdr"), list(adjust = "bh", target = 1),
+                    list(adjust = "adafilter-bh"))) {
     result <- companion(c("apply", "--rows", "--json", option_args(args), "-"), genes_tsv(genes))
     expect_companion_error(do.call(pv_apply_rows, c(list(genes), args)), result, "parvolane_usage_error")
   }

@@ -62,4 +62,4 @@ printf '%-44s %8s s %10s KB   %s x plain\n' "  --replicated 3 --pc-method simes"
 printf '%-44s %8s s %10s KB   %s x plain (target 1.5)\n' "  ... --adjust bh (spool, second pass)" "$adjTime" \
   "$adjMemory" "$(awk -v a="$adjTime" -v b="$plainTime" 'BEGIN { printf "%.2f", a / b }')"
 awk -v a="$adjMemory" -v b="$plainMemory" -v n="$rows" \
-  'BEGIN { printf "memory above the plain run: %.1f MB, %.1f bytes a row (target: 16 bytes a row + 64 MB)\n", (a - b) / 1024, (a - b) * 1024 / n }'
+  'BEGIN { printf "memory above the plain run: %.1f MB (target: 16 bytes a row + 64 MB = %.1f MB)\n", (a - b) / 1024, (16 * n) / 1048576 + 64 }'

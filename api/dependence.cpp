@@ -195,11 +195,7 @@ struct SearchedRule {
 
 SearchedRule ApplicableRule(const Model& model, const ApplyRequest& request, std::int32_t k) {
   const std::int32_t sure = request.replicated - 1;
-  if (sure > 0 && request.kFixed != 0 && (request.kFixed < request.replicated || request.kFixed > k)) {
-    throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot test replication in at least " +
-                      std::to_string(request.replicated) + " of " + std::to_string(k) + ": it must lie between " +
-                      std::to_string(request.replicated) + " and " + std::to_string(k));
-  }
+  CheckReplicatedKPrime(request.kFixed, k, request.replicated);
   if (request.kFixed < 0 || request.kFixed > k) {
     throw NoRuleError("k' = " + std::to_string(request.kFixed) + " cannot be applied to " + std::to_string(k) +
                       " p-values: it must lie between 1 and their count");
@@ -487,10 +483,8 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
     if (k >= fewest) entries[i] = &RuleFor(k, rows[i].line);
   }
   const bool reportsPcP = ReportsPcP(request_);
-  const bool adaFilter = ReportsAdaFilter(request_);
   const std::int32_t sure = request_.replicated - 1;
   const auto decide = [&](std::size_t begin, std::size_t end) {
-    thread_local std::vector<double> sorted;
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
       const std::span<const double> values = rows[i].pValues;
@@ -509,12 +503,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
         outcome.note.clear();
         outcome.decision = DecideByCount(entry.rule, SureEffectsLevels(*entry.countLevels, sure), values);
         levelIndependent[i] = entry.levelIndependent;
-        if (reportsPcP) {
-          sorted.assign(values.begin(), values.end());
-          std::sort(sorted.begin(), sorted.end());
-          outcome.pcP = DecidePcP(request_, *outcome.decision, sorted);
-          if (adaFilter) SetAdaFilterPs(request_.replicated, sorted, outcome);
-        }
+        if (reportsPcP) SetRowPcFigures(request_, values, outcome);
       }
     }
     if (decided) decided(begin, end);

@@ -66,10 +66,18 @@ SearchAnswer ReplicatedSearch(const SearchRequest& request) {
 
 }  // namespace
 
-void SetAdaFilterPs(std::int32_t u, std::span<const double> sorted, RowOutcome& outcome) {
-  const auto n = static_cast<double>(sorted.size()) - u + 1;
-  outcome.selectionP = n * sorted[static_cast<std::size_t>(u - 1)];
-  outcome.filterP = n * sorted[static_cast<std::size_t>(u - 2)];
+void SetRowPcFigures(const ApplyRequest& request, std::span<const double> values, RowOutcome& outcome) {
+  // One buffer per deciding thread: a table has millions of rows.
+  thread_local std::vector<double> sorted;
+  sorted.assign(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  outcome.pcP = DecidePcP(request, *outcome.decision, sorted);
+  if (ReportsAdaFilter(request)) {
+    const std::int32_t u = request.replicated;
+    const auto n = static_cast<double>(sorted.size()) - u + 1;
+    outcome.selectionP = n * sorted[static_cast<std::size_t>(u - 1)];
+    outcome.filterP = n * sorted[static_cast<std::size_t>(u - 2)];
+  }
 }
 
 void CheckApplyRequest(const ApplyRequest& request) {
@@ -193,10 +201,8 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
     if (k >= fewest) entries[i] = &RuleFor(k, rows[i].line);
   }
   const bool reportsPcP = ReportsPcP(request_);
-  const bool adaFilter = ReportsAdaFilter(request_);
   const std::int32_t sure = request_.replicated - 1;
   const auto decide = [&](std::size_t begin, std::size_t end) {
-    thread_local std::vector<double> sorted;
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
       const std::span<const double> values = rows[i].pValues;
@@ -218,12 +224,7 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
         } else {
           outcome.decision = ApplyCountRule(*entry.rule, values);
         }
-        if (reportsPcP) {
-          sorted.assign(values.begin(), values.end());
-          std::sort(sorted.begin(), sorted.end());
-          outcome.pcP = DecidePcP(request_, *outcome.decision, sorted);
-          if (adaFilter) SetAdaFilterPs(request_.replicated, sorted, outcome);
-        }
+        if (reportsPcP) SetRowPcFigures(request_, values, outcome);
       }
     }
     if (decided) decided(begin, end);

@@ -198,9 +198,11 @@ void CheckApplyRequest(const ApplyRequest& request);
 // the p-values in ascending order.
 double DecidePcP(const ApplyRequest& request, Decision& decision, std::span<const double> sorted);
 
-// Sets AdaFilter's selection and filter p-values of a row, (n - u + 1)
-// p_(u) and (n - u + 1) p_(u-1), from its n sorted p-values; 2 <= u <= n.
-void SetAdaFilterPs(std::int32_t u, std::span<const double> sorted, RowOutcome& outcome);
+// Sets a decided row's pcP (and its reject, by DecidePcP) and, with
+// ReportsAdaFilter, AdaFilter's selection and filter p-values (n - u + 1)
+// p_(u) and (n - u + 1) p_(u-1) from its n p-values; requires
+// ReportsPcP(request), a decision, and u <= n.
+void SetRowPcFigures(const ApplyRequest& request, std::span<const double> values, RowOutcome& outcome);
 
 // Applies one request to many sets of p-values, as a gene table has them:
 // the rule of a count is searched once and kept for every later row of that

@@ -123,14 +123,18 @@ CountRule ShiftedRule(const CountRule& nulls, std::int32_t k, std::int32_t sure)
   return rule;
 }
 
+void CheckReplicatedKPrime(std::int32_t kfix, std::int32_t k, std::int32_t u) {
+  if (u > 1 && kfix != 0 && (kfix < u || kfix > k)) {
+    throw NoRuleError("k' = " + std::to_string(kfix) + " cannot test replication in at least " + std::to_string(u) +
+                      " of " + std::to_string(k) + ": it must lie between " + std::to_string(u) + " and " +
+                      std::to_string(k));
+  }
+}
+
 ReplicatedCountRule ReplicatedRuleForCount(const ApplyParams& params, std::int32_t k, std::int32_t u) {
   assert(2 <= u && u <= k);
   const std::int32_t sure = u - 1;
-  if (params.kfix != 0 && (params.kfix < u || params.kfix > k)) {
-    throw NoRuleError("k' = " + std::to_string(params.kfix) + " cannot test replication in at least " +
-                      std::to_string(u) + " of " + std::to_string(k) + ": it must lie between " + std::to_string(u) +
-                      " and " + std::to_string(k));
-  }
+  CheckReplicatedKPrime(params.kfix, k, u);
   ApplyParams nullsParams = params;
   if (params.kfix != 0) nullsParams.kfix = params.kfix - sure;
   ReplicatedCountRule out;

@@ -65,6 +65,11 @@ struct ReplicatedCountRule {
   CountRule rule;
 };
 
+// Raises NoRuleError when a fixed k' (kfix != 0) cannot be applied to k
+// p-values under H0^{u/k}, u > 1: it must count the u - 1 sure effects and
+// at least one null, u <= k' <= k.
+void CheckReplicatedKPrime(std::int32_t kfix, std::int32_t k, std::int32_t u);
+
 // Returns the rule for H0^{u/k} on k p-values, 2 <= u <= k: RuleForCount for
 // n = k - u + 1 tests with a fixed k' shifted down by u - 1, then shifted up.
 // Raises NoRuleError as RuleForCount, and for a fixed k' outside u .. k.

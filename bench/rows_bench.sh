@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `parvolane-search apply --rows` on a gene table against reading the
 # same file with cat (the floor of any program that reads it), in one run,
-# and prints the ratio and the peak memory of each.
+# and prints the ratio and the peak memory of each; then the same table
+# gzip- and zstd-compressed against the plain run (target: gzip within 1.5x).
 #
 #   bench/rows_bench.sh BUILD_DIR [ROWS] [STUDIES]     (default 1000000 x 10)
 #
@@ -58,3 +59,12 @@ printf '%-28s %8s s %10s KB   %s x cat\n' "apply --rows (TSV)" "$rowsTime" "$row
   "$(ratio "$rowsTime" "$catTime")"
 printf '%-28s %8s s %10s KB   %s x cat\n' "apply --rows --json" "$jsonTime" "$jsonMemory" \
   "$(ratio "$jsonTime" "$catTime")"
+
+gzip -6 -c "$table" >"$table.gz"
+zstd -q -3 -c "$table" >"$table.zst"
+read -r gzipTime gzipMemory < <(best "$companion" apply --rows --id gene "$table.gz")
+read -r zstdTime zstdMemory < <(best "$companion" apply --rows --id gene "$table.zst")
+printf '%-28s %8s s %10s KB   %s x plain (target 1.5)\n' "apply --rows, gzip -6" "$gzipTime" "$gzipMemory" \
+  "$(awk -v a="$gzipTime" -v b="$rowsTime" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-28s %8s s %10s KB   %s x plain\n' "apply --rows, zstd -3" "$zstdTime" "$zstdMemory" \
+  "$(awk -v a="$zstdTime" -v b="$rowsTime" 'BEGIN { printf "%.2f", a / b }')"

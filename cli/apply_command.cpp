@@ -356,14 +356,9 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   read.id = id_;
   // A named file is read with the system's calls, so that its failures are
   // reported with its name; standard input through the stream given.
-  std::optional<InputFileBuffer> file;
+  InputSource source(file_, in, true);
   std::optional<PValueRowReader> reader;
-  if (file_ == "-") {
-    reader.emplace(in, read);
-  } else {
-    file.emplace(file_);
-    reader.emplace([&file](char* buffer, std::size_t capacity) { return file->Read(buffer, capacity); }, read);
-  }
+  reader.emplace([&source](char* buffer, std::size_t capacity) { return source.Read(buffer, capacity); }, read);
 
   // Under --rho each row's count is its own k, its rule searched under the model.
   api::TableApplier applier(request, model_.Given() ? std::optional(model_.Read(in)) : std::nullopt,

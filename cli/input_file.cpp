@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
-#include <iterator>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -18,12 +18,17 @@ constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
 }  // namespace
 
-std::string CannotReadMessage(const std::string& path, int error) {
-  return "the p-value file \"" + path + "\" cannot be read" +
+std::string CannotReadMessage(const std::string& what, const std::string& path, int error) {
+  return what + " \"" + path + "\" cannot be read" +
          (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
 }
 
-InputFileBuffer::InputFileBuffer(const std::string& path) : path_(path), buffer_(new char[BufferSize]) {
+std::string CannotReadMessage(const std::string& what, const std::string& path, const std::string& reason) {
+  return what + " \"" + path + "\" cannot be read: " + reason;
+}
+
+InputFileBuffer::InputFileBuffer(const std::string& path, std::string what)
+    : path_(path), what_(std::move(what)), buffer_(new char[BufferSize]) {
   if (path == "-") {
     fd_ = 0;
     return;
@@ -42,7 +47,7 @@ InputFileBuffer::~InputFileBuffer() {
   if (owned_) ::close(fd_);
 }
 
-void InputFileBuffer::Fail(int error) const { throw FileError(CannotReadMessage(path_, error), path_, error); }
+void InputFileBuffer::Fail(int error) const { throw FileError(CannotReadMessage(what_, path_, error), path_, error); }
 
 std::size_t InputFileBuffer::Read(char* buffer, std::size_t capacity) {
   ssize_t got = 0;
@@ -61,15 +66,43 @@ InputFileBuffer::int_type InputFileBuffer::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
-std::string ReadWholeInput(const std::string& path, std::istream& in) {
-  if (path == "-") return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  InputFileBuffer buffer(path);
+InputSource::InputSource(const std::string& path, std::istream& in, bool readAhead, std::string what)
+    : path_(path), what_(std::move(what)) {
+  InputBuffer::ReadBytes raw;
+  if (path == "-") {
+    raw = StreamBytes(in);
+  } else {
+    file_.emplace(path, what_);
+    raw = [this](char* buffer, std::size_t capacity) { return file_->Read(buffer, capacity); };
+  }
+  decompressed_.emplace(std::move(raw));
+  // A plain file is parsed as fast as it is read; only decompression is
+  // worth a thread of its own.
+  if (readAhead && decompressed_->Detect() != Compression::None) {
+    ahead_.emplace([this](char* buffer, std::size_t capacity) { return ReadDecompressed(buffer, capacity); });
+  }
+}
+
+std::size_t InputSource::ReadDecompressed(char* buffer, std::size_t capacity) {
+  try {
+    return decompressed_->Read(buffer, capacity);
+  } catch (const DamagedInputError& e) {
+    throw FileError(CannotReadMessage(what_, path_, e.what()), path_);
+  }
+}
+
+std::size_t InputSource::Read(char* buffer, std::size_t capacity) {
+  return ahead_ ? ahead_->Read(buffer, capacity) : ReadDecompressed(buffer, capacity);
+}
+
+std::string ReadWholeInput(const std::string& path, std::istream& in, const std::string& what) {
+  InputSource source(path, in, false, what);
   std::string text;
   for (;;) {
     const std::size_t size = text.size();
     text.resize(size + BufferSize);
-    const std::streamsize got = buffer.sgetn(text.data() + size, static_cast<std::streamsize>(BufferSize));
-    text.resize(size + static_cast<std::size_t>(got));
+    const std::size_t got = source.Read(text.data() + size, BufferSize);
+    text.resize(size + got);
     if (got == 0) return text;
   }
 }

@@ -8,10 +8,18 @@
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 
+#include "data/decompress.h"
+#include "data/read_ahead.h"
+
 namespace parvolane::cli {
+
+// What the messages call the files the companion reads.
+inline const std::string PValueFile = "the p-value file";
+inline const std::string CorrelationFile = "the correlation matrix file";
 
 // A read-only stream over a file descriptor; a failing read raises
 // FileError naming the file. The descriptor is closed with the buffer when
@@ -19,8 +27,9 @@ namespace parvolane::cli {
 class InputFileBuffer : public std::streambuf {
  public:
   // path "-" reads standard input (descriptor 0, left open). Raises
-  // FileError when the file cannot be opened or is a directory.
-  explicit InputFileBuffer(const std::string& path);
+  // FileError when the file cannot be opened or is a directory; its
+  // messages call the file `what` ("the p-value file").
+  explicit InputFileBuffer(const std::string& path, std::string what = PValueFile);
   ~InputFileBuffer() override;
 
   // Reads up to capacity bytes into buffer, past what the stream holds;
@@ -36,17 +45,43 @@ class InputFileBuffer : public std::streambuf {
   [[noreturn]] void Fail(int error) const;
 
   std::string path_;
+  std::string what_;
   int fd_ = -1;
   bool owned_ = false;
   std::unique_ptr<char[]> buffer_;
 };
 
-// The whole text of path ("-": in, which may be any stream in tests).
-// Raises FileError as InputFileBuffer does.
-std::string ReadWholeInput(const std::string& path, std::istream& in);
+// The bytes of path ("-": in, which may be any stream in tests),
+// decompressed when they are gzip or zstd whatever the name. Raises
+// FileError naming the file when it cannot be opened or read, or when its
+// compressed data is damaged (with the last whole line read).
+class InputSource {
+ public:
+  // readAhead: decompress on a thread of its own (for a table's rows, so
+  // that parsing and deciding go on beside it).
+  InputSource(const std::string& path, std::istream& in, bool readAhead, std::string what = PValueFile);
+  InputSource(const InputSource&) = delete;
+  InputSource& operator=(const InputSource&) = delete;
 
-// The message of a file that cannot be read: the p-value file "NAME"
-// cannot be read: REASON.
-std::string CannotReadMessage(const std::string& path, int error);
+  // InputBuffer::ReadBytes.
+  std::size_t Read(char* buffer, std::size_t capacity);
+
+ private:
+  std::size_t ReadDecompressed(char* buffer, std::size_t capacity);
+
+  std::string path_;
+  std::string what_;
+  std::optional<InputFileBuffer> file_;
+  std::optional<DecompressingSource> decompressed_;
+  std::optional<ReadAhead> ahead_;
+};
+
+// The whole text of path, as InputSource reads it.
+std::string ReadWholeInput(const std::string& path, std::istream& in, const std::string& what = PValueFile);
+
+// The message of a file that cannot be read: WHAT "NAME" cannot be read:
+// REASON (the system's text for error, when not 0).
+std::string CannotReadMessage(const std::string& what, const std::string& path, int error);
+std::string CannotReadMessage(const std::string& what, const std::string& path, const std::string& reason);
 
 }  // namespace parvolane::cli

@@ -71,7 +71,7 @@ api::DependenceRequest ModelOptions::Read(std::istream& in) const {
   }
   request.twoSided = twoSided_;
   if (correlation_) {
-    const std::string text = ReadWholeInput(*correlation_, in);
+    const std::string text = ReadWholeInput(*correlation_, in, CorrelationFile);
     try {
       request.correlation = ReadCorrelationMatrix(text);
     } catch (InputError& e) {

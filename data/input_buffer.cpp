@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <istream>
 #include <utility>
+
+#include "core/errors.h"
 
 namespace parvolane {
 
@@ -46,6 +49,20 @@ void InputBuffer::Consume(std::size_t n) {
   assert(n <= end_ - begin_);
   begin_ += n;
   consumed_ += n;
+}
+
+InputBuffer::ReadBytes StreamBytes(std::istream& in) {
+  return [&in](char* buffer, std::size_t capacity) -> std::size_t {
+    // A stream that fails may throw libstdc++'s own text (a directory read
+    // as a file); it never reaches the user.
+    try {
+      in.read(buffer, static_cast<std::streamsize>(capacity));
+    } catch (const std::ios_base::failure&) {
+      throw FileError("the p-value input cannot be read.", "");
+    }
+    if (in.bad()) throw FileError("the p-value input cannot be read.", "");
+    return static_cast<std::size_t>(in.gcount());
+  };
 }
 
 }  // namespace parvolane

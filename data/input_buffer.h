@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string_view>
 
@@ -50,5 +51,9 @@ class InputBuffer {
   bool ended_ = false;
   std::uint64_t consumed_ = 0;
 };
+
+// Reads from in, a block at a time. A failing stream raises FileError
+// ("the p-value input cannot be read."), never the stream library's text.
+InputBuffer::ReadBytes StreamBytes(std::istream& in);
 
 }  // namespace parvolane

@@ -506,19 +506,7 @@ PValueRowReader::PValueRowReader(InputBuffer::ReadBytes read, const PValueReadOp
 
 PValueRowReader::PValueRowReader(std::istream& in, const PValueReadOptions& options, RowLookAhead lookAhead,
                                  std::size_t blockSize)
-    : PValueRowReader(
-          [&in](char* buffer, std::size_t capacity) -> std::size_t {
-            // A stream that fails may throw libstdc++'s own text (a
-            // directory read as a file); it never reaches the user.
-            try {
-              in.read(buffer, static_cast<std::streamsize>(capacity));
-            } catch (const std::ios_base::failure&) {
-              throw FileError("the p-value input cannot be read.", "");
-            }
-            if (in.bad()) throw FileError("the p-value input cannot be read.", "");
-            return static_cast<std::size_t>(in.gcount());
-          },
-          options, lookAhead, blockSize) {}
+    : PValueRowReader(StreamBytes(in), options, lookAhead, blockSize) {}
 
 PValueRowReader::~PValueRowReader() = default;
 

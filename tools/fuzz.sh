@@ -12,6 +12,7 @@
 #   fuzz_format_roundtrip  FormatDecimal of any binary64 and the read-back
 #   fuzz_pvalue_reader     ReadPValues and ReadPValueRows of p-value files
 #   fuzz_correlation_reader ReadCorrelationMatrix of correlation matrix files
+#   fuzz_decompress        gzip and zstd streams: round trips, cuts, damage
 #   fuzz_companion         the whole companion: arguments, standard input
 #                          and small files in a directory of its own
 # An input's first byte chooses the mark ("." or ",", otherwise its lowest
@@ -52,7 +53,8 @@ seconds="${1:-${PARVOLANE_FUZZ_SECONDS:-60}}"
 [[ "$seconds" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: seconds must be a whole number, not '$seconds'" >&2; exit 2; }
 shift || true
 build="${PARVOLANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader fuzz_correlation_reader fuzz_companion)
+all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader fuzz_correlation_reader
+  fuzz_decompress fuzz_companion)
 targets=("${all_targets[@]}")
 (( $# == 0 )) || targets=("$@")
 for target in "${targets[@]}"; do

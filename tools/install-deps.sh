@@ -20,6 +20,8 @@ packages=(
   libcli11-dev nlohmann-json3-dev libboost-dev
   # correlated tests: eigenvalues and the square root of a correlation matrix
   libeigen3-dev
+  # compressed tables (gzip and bgzip, zstd) read as streams; the command-line tools for the benchmark
+  zlib1g-dev libzstd-dev gzip zstd
   # pictures: SVG and PNG from one 2-D library; rsvg-convert renders SVG in the tests
   libcairo2-dev librsvg2-bin libxml2-utils
   # the desktop program

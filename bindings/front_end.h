@@ -278,14 +278,25 @@ class TableAdjustment {
   void Keep(std::size_t r, const api::RowOutcome& outcome) {
     if (!request_.adjust) return;
     if (api::ReportsAdaFilter(request_)) {
-      if (outcome.selectionP) {
-        keys_[r] = *outcome.selectionP;
-        filters_[r] = *outcome.filterP;
-      }
+      if (outcome.selectionP) KeepKey(r, *outcome.selectionP, *outcome.filterP);
     } else if (outcome.pcP) {
-      keys_[r] = *outcome.pcP;
+      KeepKey(r, *outcome.pcP);
     }
   }
+
+  // Keeps row r's key and, for AdaFilter, its filter p-value as Keep takes
+  // them from an outcome: for rows decided in parts elsewhere (keys()), whose
+  // keys are gathered here to be adjusted as one table.
+  void KeepKey(std::size_t r, double key, double filter = std::numeric_limits<double>::quiet_NaN()) {
+    if (!request_.adjust) return;
+    keys_[r] = key;
+    if (api::ReportsAdaFilter(request_)) filters_[r] = filter;
+  }
+
+  // The keys kept, one a row (NaN: none), and AdaFilter's filter p-values
+  // (empty for another method), uncapped; empty without an adjustment.
+  std::span<const double> keys() const { return keys_; }
+  std::span<const double> filters() const { return filters_; }
 
   // Once every row is kept: writer(column, row, value) for each cell of
   // each row's adjustment (StoreFrameRow), a row without a key missing.

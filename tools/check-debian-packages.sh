@@ -11,8 +11,9 @@
 # - the desktop entry, the AppStream metainfo and the icons' sizes;
 # - both programs answer --version, the window's without a display;
 # - python3-parvolane and r-cran-parvolane, when the build made them: their
-#   control fields, where their files go, lintian, and the unpacked module and
-#   package answering as the build's companion does;
+#   control fields, where their files go (the Python package's directory),
+#   lintian, and the unpacked Python and R packages answering as the build's
+#   companion does, `import parvolane` without Dask;
 # - the companion of an unpacked copy answers as the build's own does, links
 #   no drawing library, and draws through the installed module;
 # - the bash completion completes subcommands, options and file names.
@@ -337,9 +338,32 @@ binding_package() {  # binding_package NAME SECTION EXPECTED_DEPENDS...: checks 
 
 if [[ -f $build/python3-parvolane_${version}_${arch}.deb ]]; then
   binding_package python3-parvolane python python3 python3-numpy python3-pandas libc6 libstdc++6
-  module=$(grep -E '^/usr/lib/python3/dist-packages/parvolane\.cpython-[0-9]+-[^/]+\.so$' \
+  dpkg-deb -f "$build/python3-parvolane_${version}_${arch}.deb" Suggests | tr ',' '\n' | awk '{ print $1 }' \
+    >"$work/python3-parvolane.suggests"
+  for suggested in python3-dask python3-distributed; do
+    check "python3-parvolane: Suggests names $suggested" grep -qxF "$suggested" "$work/python3-parvolane.suggests"
+  done
+  # The package parvolane: the extension module and the Python files beside it.
+  module=$(grep -E '^/usr/lib/python3/dist-packages/parvolane/_parvolane\.cpython-[0-9]+-[^/]+\.so$' \
     "$work/python3-parvolane.paths" || true)
-  check "python3-parvolane: the module lies in Debian's dist-packages" test -n "$module"
+  check "python3-parvolane: the extension module lies in Debian's dist-packages/parvolane" test -n "$module"
+  for file in __init__.py dask.py; do
+    check "python3-parvolane: the package holds parvolane/$file" \
+      grep -qxF "/usr/lib/python3/dist-packages/parvolane/$file" "$work/python3-parvolane.paths"
+  done
+  check "python3-parvolane: nothing of it lies outside dist-packages/parvolane but its metadata and documents" \
+    test -z "$(grep -v '/$' "$work/python3-parvolane.paths" \
+      | grep -vE '^/usr/lib/python3/dist-packages/parvolane(/|-[^/]+\.egg-info$)|^/usr/share/doc/python3-parvolane/')"
+  check "python3-parvolane: import parvolane imports no Dask" \
+    env PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+      'import sys, parvolane; sys.exit(any(m == "dask" or m.startswith("dask.") for m in sys.modules))'
+  if /usr/bin/python3 -c 'import dask.dataframe' 2>/dev/null; then
+    check "python3-parvolane: the unpacked parvolane.dask imports" \
+      env PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+        'import parvolane.dask, os; assert parvolane.dask.__file__.startswith(os.environ["PYTHONPATH"])'
+  else
+    echo "no Dask here: parvolane.dask's import is not checked"
+  fi
   check "python3-parvolane: its metadata says MIT" grep -qxF 'License: MIT' \
     "$root/usr/lib/python3/dist-packages/parvolane-$version.egg-info"
   # The unpacked module against the build's companion: the same numbers.

@@ -1,4 +1,5 @@
-// The Python module `parvolane`: the library's requests filled from keyword
+// The extension module `parvolane._parvolane`, whose functions the package
+// `parvolane` presents as its own: the library's requests filled from keyword
 // arguments, its answers returned as the dicts and DataFrames a pandas user
 // expects, with the keys and columns of the companion's JSON.
 
@@ -6,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "api/fields.h"
@@ -300,14 +303,36 @@ py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, dou
   return Dict(api::AnswerApply(request, model, kept));
 }
 
-py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
-                     std::int32_t replicated, const std::optional<std::string>& pcMethod,
-                     const std::optional<std::string>& adjust, double target, std::optional<double> rho,
-                     bool twoSided) {
-  const api::ApplyRequest request =
-      bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, false, adjust, target);
-  const api::DependenceRequest model =
-      ModelOf({rho, py::none(), std::nullopt, std::nullopt, twoSided, std::nullopt, py::none()});
+// A table's rows decided, as apply_rows lays them out. With adjustHere the
+// adjustment across the rows follows their own columns; without, the frame
+// stops at the rows' own columns and the adjustment's keys come beside it
+// (keys, and filters for AdaFilter; None without an adjustment), for rows
+// decided in parts whose keys are adjusted together (AdjustedRows).
+struct DecidedTable {
+  py::object frame;
+  py::object keys = py::none();
+  py::object filters = py::none();
+};
+
+// The line and column an input error names (0 where it names none).
+std::pair<std::size_t, std::size_t> PlaceOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const InputError& e) {
+    return {e.line(), e.column()};
+  } catch (...) {
+    return {0, 0};
+  }
+}
+
+py::array_t<double> ArrayOf(std::span<const double> values) {
+  py::array_t<double> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+DecidedTable DecideRows(const py::object& table, const api::ApplyRequest& request,
+                        const api::DependenceRequest& model, bool adjustHere) {
   py::object pandas = py::module_::import("pandas");
   py::object id = py::none();
   py::object cells = table;
@@ -328,10 +353,9 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
   const api::DependenceAnswer prototypeModel;
   FrameColumns out(rows);
   bindings::TableAdjustment adjustment(request, rows);
-  adjustment.LayOut(
-      out, bindings::LayOutFrame(api::RowReply{&request, 0, nullptr, &prototypeOutcome,
-                                               named ? &prototypeModel : nullptr, std::nullopt},
-                                 out));
+  const std::size_t rowColumns = bindings::LayOutFrame(
+      api::RowReply{&request, 0, nullptr, &prototypeOutcome, named ? &prototypeModel : nullptr, std::nullopt}, out);
+  if (adjustHere) adjustment.LayOut(out, rowColumns);
   std::optional<api::DependenceAnswer> dependence;
   {
     py::gil_scoped_release unlocked;
@@ -345,7 +369,7 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
           adjustment.Keep(r, outcome);
         },
         [](std::size_t, const std::string&) {});
-    adjustment.Store(out);
+    if (adjustHere) adjustment.Store(out);
   }
 
   py::dict frame = out.Columns();
@@ -358,15 +382,81 @@ py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed,
     }
     frame = withId;
   }
-  py::object result = DataFrame(frame);
-  if (!id.is_none()) result.attr("index") = table.attr("index");
-  if (dependence) result.attr("attrs")[py::str(std::string(api::key::Dependence))] = Dict(*dependence);
-  return result;
+  DecidedTable decided;
+  decided.frame = DataFrame(frame);
+  if (!id.is_none()) decided.frame.attr("index") = table.attr("index");
+  if (dependence) decided.frame.attr("attrs")[py::str(std::string(api::key::Dependence))] = Dict(*dependence);
+  if (!adjustHere && request.adjust) {
+    decided.keys = ArrayOf(adjustment.keys());
+    if (api::ReportsAdaFilter(request)) decided.filters = ArrayOf(adjustment.filters());
+  }
+  return decided;
+}
+
+api::ApplyRequest RowsRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision,
+                                std::int32_t replicated, const std::optional<std::string>& pcMethod,
+                                const std::optional<std::string>& adjust, double target) {
+  return bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, false, adjust, target);
+}
+
+// Rows take the equicorrelation model only: each row's count is its own k.
+api::DependenceRequest RowsModelOf(std::optional<double> rho, bool twoSided) {
+  return ModelOf({rho, py::none(), std::nullopt, std::nullopt, twoSided, std::nullopt, py::none()});
+}
+
+py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
+                     std::int32_t replicated, const std::optional<std::string>& pcMethod,
+                     const std::optional<std::string>& adjust, double target, std::optional<double> rho,
+                     bool twoSided) {
+  // The request is checked first, as the companion checks its options.
+  const api::ApplyRequest request =
+      RowsRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, adjust, target);
+  return DecideRows(table, request, RowsModelOf(rho, twoSided), true).frame;
+}
+
+py::tuple ApplyRowsKeyed(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed,
+                         double precision, std::int32_t replicated, const std::optional<std::string>& pcMethod,
+                         const std::optional<std::string>& adjust, double target, std::optional<double> rho,
+                         bool twoSided) {
+  const api::ApplyRequest request =
+      RowsRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, adjust, target);
+  DecidedTable decided = DecideRows(table, request, RowsModelOf(rho, twoSided), false);
+  return py::make_tuple(decided.frame, decided.keys, decided.filters);
+}
+
+// The adjustment's columns for every row of a table whose keys were kept in
+// parts: the same vector functions on the same keys in the same order as
+// apply_rows, so the same bits.
+py::object AdjustedRows(const py::object& keys, const py::object& filters, const std::string& adjust, double target,
+                        std::int32_t replicated) {
+  const api::ApplyRequest defaults;
+  const api::ApplyRequest request = bindings::ApplyRequestOf(defaults.alpha, defaults.kFixed, defaults.alphaFixed,
+                                                             defaults.precision, replicated, std::nullopt, false,
+                                                             adjust, target);
+  const auto keyValues = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(keys);
+  if (!keyValues || keyValues.ndim() != 1) throw py::value_error("keys must be a 1-D sequence of numbers");
+  const auto rows = static_cast<std::size_t>(keyValues.size());
+  const bool adaFilter = api::ReportsAdaFilter(request);
+  py::array_t<double, py::array::c_style | py::array::forcecast> filterValues;
+  if (adaFilter) {
+    filterValues = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(filters);
+    if (!filterValues || filterValues.ndim() != 1 || static_cast<std::size_t>(filterValues.size()) != rows) {
+      throw py::value_error("filters must be a 1-D sequence of numbers, one for each key");
+    }
+  }
+  bindings::TableAdjustment adjustment(request, rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    adjustment.KeepKey(r, keyValues.data()[r], adaFilter ? filterValues.data()[r] : NaN);
+  }
+  FrameColumns out(rows);
+  adjustment.LayOut(out, 0);
+  adjustment.Store(out);
+  return DataFrame(out.Columns());
 }
 
 }  // namespace
 
-PYBIND11_MODULE(parvolane, m) {
+PYBIND11_MODULE(_parvolane, m) {
   m.doc() = R"doc(Binomial combination of k tests, as the Parvolane companion computes it.
 
 A binomial rule rejects the combined null hypothesis when at least k' of the
@@ -419,7 +509,18 @@ from 1030 tests on), each with the companion's message.
         case ErrorKind::Other:
         case ErrorKind::Internal: break;
       }
-      PyErr_SetString(type, message.Joined().c_str());
+      const auto [line, column] = PlaceOf(failure);
+      if (line == 0) {
+        PyErr_SetString(type, message.Joined().c_str());
+        return;
+      }
+      // The place of a bad value is also kept as numbers (a table's row is
+      // its line, as in the rows' line column), for a caller that decided a
+      // part of a larger table and says where in the whole it lies.
+      py::object error = py::reinterpret_borrow<py::object>(type)(message.Joined());
+      error.attr("line") = line;
+      error.attr("column") = column;
+      PyErr_SetObject(type, error.ptr());
     }
   });
 
@@ -568,6 +669,25 @@ with confidence 1 - alpha).
 >>> f = parvolane.apply(p, profile=True, pc_method="simes")
 >>> f["profile"][1], f["replicatedAtLeast"]
 ({'u': 2, 'pcP': 0.036000000000000004, 'pcPMonotone': 0.036000000000000004}, 2))doc");
+
+  // For rows decided in parts (parvolane.dask): each part's rows with the
+  // adjustment's keys beside them, and the adjustment of all the keys at
+  // once; apply_rows is the two together on one table.
+  m.def("_apply_rows_keyed", &ApplyRowsKeyed, py::arg("table"), py::arg("alpha") = apply.alpha,
+        py::arg("k_fixed") = apply.kFixed, py::arg("alpha_fixed") = apply.alphaFixed,
+        py::arg("precision") = apply.precision, py::kw_only(), py::arg("replicated") = apply.replicated,
+        py::arg("pc_method") = py::none(), py::arg("adjust") = py::none(), py::arg("target") = apply.target,
+        py::arg("rho") = py::none(), py::arg("two_sided") = false,
+        R"doc(apply_rows() without the adjustment's columns: (frame, keys, filters).
+
+keys: each row's pcP (AdaFilter: its selection p-value, uncapped), NaN for a
+row without one; filters: AdaFilter's filter p-values, uncapped. Both None
+without an adjustment, filters None for another method. _adjusted_rows() on
+the keys of every part, in order, gives the columns apply_rows() would have
+added to the whole table.)doc");
+  m.def("_adjusted_rows", &AdjustedRows, py::arg("keys"), py::arg("filters") = py::none(), py::kw_only(),
+        py::arg("adjust"), py::arg("target") = apply.target, py::arg("replicated") = apply.replicated,
+        R"doc(The adjustment's columns (adjNumber, adjustedP, selected) for rows whose keys _apply_rows_keyed() gave.)doc");
 
   m.def("apply_rows", &ApplyRows, py::arg("table"), py::arg("alpha") = apply.alpha,
         py::arg("k_fixed") = apply.kFixed, py::arg("alpha_fixed") = apply.alphaFixed,

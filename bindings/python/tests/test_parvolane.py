@@ -537,6 +537,8 @@ def test_version_is_the_projects():
 def test_docstring_examples_run():
     for function in (parvolane.search, parvolane.rules, parvolane.apply, parvolane.apply_rows):
         assert ">>> " in function.__doc__, function.__name__
-    failures, _ = doctest.testmod(parvolane, extraglobs={"parvolane": parvolane},
-                                  optionflags=doctest.NORMALIZE_WHITESPACE)
-    assert failures == 0
+    failures, attempted = doctest.testmod(parvolane, extraglobs={"parvolane": parvolane},
+                                          optionflags=doctest.NORMALIZE_WHITESPACE)
+    # The functions are the extension's, presented as the package's own:
+    # doctest finds their examples only there.
+    assert failures == 0 and attempted >= 20

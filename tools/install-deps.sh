@@ -29,6 +29,7 @@ packages=(
   fonts-liberation imagemagick  # widths close to the design font; screenshots, and where the end-to-end run finds the boxes
   # the Python module (pybind11 on NumPy and pandas) and its tests
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest
+  python3-dask python3-distributed  # parvolane.dask and its test on a local cluster
   # the R package (Rcpp), its tests and R CMD check; metapod is the benchmark's yardstick
   r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite r-bioc-metapod
   # tests and benchmarks

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 namespace parvolane {
@@ -88,6 +89,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 CellShape ShapeOfCell(std::string_view t, char mark) { return ScanCell(t, mark).shape; }
 
 CellReading CellReader::Read(std::string_view t) {
+  if (scale_ != PValueScale::P) return ReadLog(t);
   // Fast path for the common cell: unsigned, "." mark, read whole and in
   // range by from_chars. Its grammar then coincides with ours (a digit or
   // the mark first, an exponent only with digits, or from_chars stops
@@ -130,6 +132,48 @@ CellReading CellReader::Read(std::string_view t) {
   }
   assert(error == std::errc() && end == s.data() + s.size());
   if (value > 1) return {CellStatus::AboveOne, 0};
+  return {CellStatus::Value, value};
+}
+
+CellReading CellReader::ReadLog(std::string_view t) {
+  const bool negLog10 = scale_ == PValueScale::NegLog10;
+  // The sign a valid value has: + for -log10 p, - for ln p.
+  const auto wrongSign = [&] { return CellReading{negLog10 ? CellStatus::NegativeLog10 : CellStatus::PositiveLn, 0}; };
+  const CellScan scan = ScanCell(t, mark_);
+  switch (scan.shape) {
+    case CellShape::Missing:
+      return {CellStatus::Missing, 0};
+    case CellShape::Text:
+      return {CellStatus::NotANumber, 0};
+    case CellShape::NonFinite: {
+      std::string_view word = t;
+      if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+      if (EqualsIgnoringCase(word, "nan")) return {CellStatus::NonFinite, 0};
+      const double infinity = std::numeric_limits<double>::infinity();
+      if (scan.negative == negLog10) return wrongSign();
+      return {CellStatus::Value, negLog10 ? infinity : -infinity};
+    }
+    case CellShape::Number:
+      break;
+  }
+  if (!scan.nonzero) return {CellStatus::Value, 0.0};  // "-0" reads as +0: p = 1
+  if (scan.negative == negLog10) return wrongSign();
+  std::string_view s = t;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (mark_ != '.') {
+    scratch_.assign(s);
+    std::replace(scratch_.begin(), scratch_.end(), mark_, '.');
+    s = scratch_;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond binary64's range: p is 0 when the log is huge, 1 when it is tiny.
+    if (scan.order < 0) return {CellStatus::Value, 0.0};
+    return {CellStatus::Value, negLog10 ? std::numeric_limits<double>::infinity()
+                                        : -std::numeric_limits<double>::infinity()};
+  }
+  assert(error == std::errc() && end == s.data() + s.size());
   return {CellStatus::Value, value};
 }
 

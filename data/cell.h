@@ -18,27 +18,41 @@ enum class CellShape { Number, Missing, NonFinite, Text };
 //   "0x1p3" -> Text, "0,5" with '.' -> Text
 CellShape ShapeOfCell(std::string_view t, char mark);
 
-enum class CellStatus { Value, Missing, NotANumber, BelowZero, AboveOne, NonFinite };
+enum class CellStatus { Value, Missing, NotANumber, BelowZero, AboveOne, NonFinite, NegativeLog10, PositiveLn };
+
+// How a file gives its p-values: as p, as -log10 p (Pan-UKB's neglog10
+// columns) or as ln p, the last two so that p-values far below binary64's
+// range keep their meaning.
+enum class PValueScale { P, NegLog10, Ln };
 
 struct CellReading {
   CellStatus status = CellStatus::Missing;
-  double value = 0;  // the p-value when status is Value, else 0
+  double value = 0;  // the value when status is Value (p, -log10 p or ln p by the scale), else 0
 };
 
-// Reads trimmed cells as p-values under one decimal mark.
+// Reads trimmed cells as p-values under one decimal mark and scale.
 class CellReader {
  public:
-  explicit CellReader(char mark) : mark_(mark) {}
+  explicit CellReader(char mark, PValueScale scale = PValueScale::P) : mark_(mark), scale_(scale) {}
   char mark() const { return mark_; }
 
-  // Returns the cell's p-value (the binary64 nearest to its text, +0 for
-  // "-0" and for an underflow) or why it is none.
+  // Returns the cell's value (the binary64 nearest to its text, +0 for "-0"
+  // and for an underflow) or why it is none.
   //   "0.25" -> {Value, 0.25}, "NA" -> {Missing}, "-1e-400" -> {BelowZero},
   //   "1e400" -> {AboveOne}, "nan" -> {NonFinite}, "x" -> {NotANumber}
+  // As -log10 p any number >= 0 reads, and "Inf" or one beyond binary64's
+  // range is +inf (p = 0, as R's -log10(0)); a negative one is
+  // NegativeLog10. As ln p any number <= 0 reads, "-Inf" or one beyond the
+  // range is -inf; a positive one is PositiveLn.
+  //   NegLog10: "3796" -> {Value, 3796}, "-2" -> {NegativeLog10}
+  //   Ln:       "-8740.6" -> {Value, -8740.6}, "0.5" -> {PositiveLn}
   CellReading Read(std::string_view t);
 
  private:
+  CellReading ReadLog(std::string_view t);
+
   char mark_;
+  PValueScale scale_;
   std::string scratch_;  // a cell with ',' mapped to '.', reused from cell to cell
 };
 

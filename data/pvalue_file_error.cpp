@@ -44,6 +44,10 @@ std::string Sentence(const PValueFileErrorDetails& d) {
       return ShownText(d.token) + " is not a p-value: it is above 1.";
     case Kind::NotFinite:
       return ShownText(d.token) + " is not a p-value: it is not a finite number.";
+    case Kind::NegativeLog10:
+      return ShownText(d.token) + " is not a -log10 p-value: it is negative.";
+    case Kind::PositiveLn:
+      return ShownText(d.token) + " is not an ln p-value: it is positive.";
     case Kind::UnclosedQuote:
       return "the quoted field is not closed before the end of the input.";
     case Kind::TextAfterQuote:

@@ -32,6 +32,8 @@ enum class PValueFileErrorKind {
   BelowZero,
   AboveOne,
   NotFinite,
+  NegativeLog10,            // a -log10 p below 0
+  PositiveLn,               // an ln p above 0
   // A field at a position:
   UnclosedQuote,
   TextAfterQuote,

@@ -60,6 +60,12 @@ using Kind = PValueFileErrorKind;
     case CellStatus::NonFinite:
       details.kind = Kind::NotFinite;
       break;
+    case CellStatus::NegativeLog10:
+      details.kind = Kind::NegativeLog10;
+      break;
+    case CellStatus::PositiveLn:
+      details.kind = Kind::PositiveLn;
+      break;
     case CellStatus::Value:
     case CellStatus::Missing:
       assert(false && "a cell that reads is no error");
@@ -256,7 +262,7 @@ enum class Purpose { Rows, SingleSet };
 class PValueRowReader::Reading {
  public:
   Reading(InputBuffer& input, const PValueReadOptions& options, Purpose purpose, RowLookAhead lookAhead)
-      : input_(input), cells_(options.decimalComma ? ',' : '.'), lookAhead_(lookAhead) {
+      : input_(input), cells_(options.decimalComma ? ',' : '.', options.scale), lookAhead_(lookAhead) {
     std::size_t line = 1;
     std::string_view first;
     shape_ = FindShape(input_, cells_.mark(), line, first);

@@ -70,6 +70,8 @@
 //   ... "TOKEN" is not a p-value: it is below 0.
 //   ... "TOKEN" is not a p-value: it is above 1.
 //   ... "TOKEN" is not a p-value: it is not a finite number.
+//   ... "TOKEN" is not a -log10 p-value: it is negative.   (scale NegLog10)
+//   ... "TOKEN" is not an ln p-value: it is positive.      (scale Ln)
 //   line L, column C ("NAME"): the quoted field is not closed before the end of the input.
 //   line L, column C ("NAME"): unexpected text after the closing quote.
 //   line L: the record has N fields, but the header has M.
@@ -105,6 +107,7 @@
 
 #include "core/errors.h"
 #include "data/input_buffer.h"
+#include "data/cell.h"
 #include "data/pvalue_file_error.h"
 
 namespace parvolane {
@@ -114,6 +117,9 @@ struct PValueReadOptions {
   std::optional<std::string> column;  // ReadPValues: the p-value column of a table
   std::vector<std::string> columns;   // ReadPValueRows: the study columns (empty: default)
   std::optional<std::string> id;      // ReadPValueRows: a column echoed with each row
+  // The values as p, -log10 p or ln p (CellReader): read and checked on
+  // that scale, returned as given.
+  PValueScale scale = PValueScale::P;
 };
 
 // Returns the p-values of text in file order, missing values dropped. For a

@@ -31,3 +31,6 @@ cat(sprintf("pv_apply_rows %d x 10: best %.3f s (CPU %.3f s)\n", rows, ours[1], 
 cat(sprintf("metapod::parallelWilkinson %d x 10: best %.3f s (CPU %.3f s)\n", rows, theirs[1], theirs[2]))
 cat(sprintf("ratio metapod / parvolane, wall: %.2f (%s); CPU: %.2f\n", theirs[1] / ours[1],
             if (ours[1] < theirs[1]) "faster" else "slower", theirs[2] / ours[2]))
+# The package aims at 1.5 times metapod's speed or better, by both clocks.
+met <- theirs[1] / ours[1] >= 1.5 && theirs[2] / ours[2] >= 1.5
+cat(sprintf("target at least 1.5 times faster, wall and CPU: %s\n", if (met) "met" else "missed"))

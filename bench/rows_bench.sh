@@ -9,6 +9,7 @@
 # The table is written once to $TMPDIR (removed at the end): a header
 # "gene s1 .. sN" and uniform p-values with 6 significant digits, about 98 MB
 # for 1,000,000 x 10. Each command runs three times; the best time counts.
+# The target for the TSV run on 1,000,000 x 10 is about 0.7 s, whole process.
 set -euo pipefail
 build="${1:?usage: rows_bench.sh BUILD_DIR [ROWS] [STUDIES]}"
 rows="${2:-1000000}"
@@ -59,6 +60,10 @@ printf '%-28s %8s s %10s KB   %s x cat\n' "apply --rows (TSV)" "$rowsTime" "$row
   "$(ratio "$rowsTime" "$catTime")"
 printf '%-28s %8s s %10s KB   %s x cat\n' "apply --rows --json" "$jsonTime" "$jsonMemory" \
   "$(ratio "$jsonTime" "$catTime")"
+if ((rows == 1000000 && studies == 10)); then
+  printf 'apply --rows (TSV) against the 0.7 s target: ratio %s (%s)\n' "$(awk -v a="$rowsTime" 'BEGIN { printf "%.2f", a / 0.7 }')" \
+    "$(awk -v a="$rowsTime" 'BEGIN { print (a <= 0.7 ? "met" : "missed") }')"
+fi
 
 gzip -6 -c "$table" >"$table.gz"
 zstd -q -3 -c "$table" >"$table.zst"

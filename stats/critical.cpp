@@ -8,7 +8,9 @@
 // first header.
 #define BOOST_DISABLE_ASSERTS
 
+#include <array>
 #include <cassert>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -82,6 +84,70 @@ bool InProvenBracket(long double x, double a, double b, double alpha) {
   return lo <= y && y <= 2 * std::pow(1 - alpha, 1 / k);
 }
 
+// The upper binomial tail for k up to FastTailMaxK, summed in long double.
+// Every figure in it is exact or one rounding away: C(k, j) is an integer
+// below 2^64 for k <= 67, so exact in long double's 64-bit significand, and
+// the powers are repeated products, with no powl (the glibc long-double power
+// costs more than the whole sum). The terms are positive, so the sum has no
+// cancellation: about 200 roundings of 2^-64 at most, below 1.2e-17 relative,
+// a tenth of a double's ulp before the one rounding to binary64.
+constexpr std::int32_t FastTailMaxK = 66;
+
+struct BinomialTable {
+  std::uint64_t c[FastTailMaxK + 1][FastTailMaxK + 1] = {};
+};
+
+constexpr BinomialTable MakeBinomials() {
+  BinomialTable t;
+  for (std::int32_t n = 0; n <= FastTailMaxK; ++n) {
+    t.c[n][0] = 1;
+    for (std::int32_t j = 1; j <= n; ++j) t.c[n][j] = t.c[n - 1][j - 1] + (j < n ? t.c[n - 1][j] : 0);
+  }
+  return t;
+}
+
+constexpr BinomialTable Binomials = MakeBinomials();
+static_assert(Binomials.c[66][33] == 7219428434016265740ULL);
+
+// x^n by squaring, n >= 0.
+long double PowInt(long double x, std::int32_t n) {
+  long double result = 1;
+  while (n > 0) {
+    if (n & 1) result *= x;
+    n >>= 1;
+    if (n > 0) x *= x;
+  }
+  return result;
+}
+
+// P(Bin(k, p) >= kp) for 1 <= kp <= k <= FastTailMaxK and 0 < p < 1.
+//
+// Underflow. The tail is at most C(k, kp) p^kp < 2^66 p^kp (some kp of the
+// k below p), so when p^kp < 2^-1500 it rounds to 0 in binary64. Otherwise
+// the leading term C(k, kp) p^kp q^(k - kp) is normal in long double (q >=
+// 2^-53 for a double p < 1, so q^66 >= 2^-3498), and a later term that
+// underflows to a subnormal long double or 0 is below 2^-16382, under
+// 2^-14000 of the leading one: lost without a trace in the sum.
+double UpperTailFast(std::int32_t k, std::int32_t kp, double p) {
+  const long double x = p;
+  const long double y = 1 - x;  // exact for p >= 2^-11, and within 2^-64 relative below
+  std::array<long double, FastTailMaxK + 1> powers;  // powers[j - kp] = p^j
+  long double power = PowInt(x, kp);
+  if (power < 0x1p-1500L) return 0.0;
+  for (std::int32_t j = kp; j <= k; ++j) {
+    powers[static_cast<std::size_t>(j - kp)] = power;
+    power *= x;
+  }
+  const std::uint64_t* c = Binomials.c[k];
+  long double sum = 0;
+  long double complement = 1;  // q^(k - j), from j = k down
+  for (std::int32_t j = k; j >= kp; --j) {
+    sum += static_cast<long double>(c[j]) * powers[static_cast<std::size_t>(j - kp)] * complement;
+    complement *= y;
+  }
+  return static_cast<double>(sum);
+}
+
 }  // namespace
 
 double CriticalLevel(std::int32_t k, std::int32_t kp, double alpha) {
@@ -103,6 +169,9 @@ double CriticalLevel(std::int32_t k, std::int32_t kp, double alpha) {
 
 double WilkinsonPValue(std::int32_t k, std::int32_t kp, double p) {
   assert(1 <= kp && kp <= k && 0 <= p && p <= 1);
+  if (p == 0) return 0;
+  if (p == 1) return 1;
+  if (k <= FastTailMaxK) return UpperTailFast(k, kp, p);
   const long double a = kp;
   const long double b = static_cast<long double>(k) - kp + 1;
   // A failure, not met over the tested grid (every k' of k <= 1029, p from 0

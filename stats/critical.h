@@ -13,8 +13,10 @@
 // Numerics. Both evaluate in long double and round once to binary64: over
 // k <= 1029, every k' and levels from 1 down to 2.2250738585072014e-308
 // (the smallest normal double) they are within 1e-12 relative of a 50-digit
-// reference, in practice within 2 ulps. The incomplete beta is Boost.Math's
-// ibeta. The inverse is Boost's ibeta_inv where it answers; its Newton
+// reference, in practice within 2 ulps. The incomplete beta is, up to
+// k = 66, the binomial tail summed in long double with exact binomial
+// coefficients and powers by repeated products (within one ulp; the per-row
+// figure of a table, so no powl), and Boost.Math's ibeta beyond. The inverse is Boost's ibeta_inv where it answers; its Newton
 // iteration can give up, or return a value far below the root without an
 // error, at 2% of (k, k', level) points below 1e-100, 0.1% between 1e-100
 // and 1e-10 and once above (the median of Beta(5, 5)). There a bracketed

@@ -18,6 +18,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   # the companion and the statistics: arguments, JSON, Boost.Math (headers)
   libcli11-dev nlohmann-json3-dev libboost-dev
+  # p-values from their logs: the correctly rounded exponential of the hard cases
+  libmpfr-dev
   # correlated tests: eigenvalues and the square root of a correlation matrix
   libeigen3-dev
   # compressed tables (gzip and bgzip, zstd) read as streams; the command-line tools for the benchmark

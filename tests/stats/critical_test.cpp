@@ -104,6 +104,21 @@ TEST(WilkinsonPValue, MatchesTheReferenceOverTheGrid) {
   }
 }
 
+// Up to k = 66 the tail is summed in long double and rounded once: within
+// one ulp of the reference on every row of the grid (normal results), the
+// nearest subnormal below. Measured worst: 1.37e-16 relative, one ulp (k 57,
+// k' 56, p 1e-5); Boost's incomplete beta, which k > 66 keeps, reaches
+// 2.2e-16 on the same rows.
+TEST(WilkinsonPValue, SummedTailIsWithinAnUlp) {
+  for (const reference::BetaRow& r : reference::kWilkinsonPValues) {
+    if (r.k > 66) continue;
+    const double got = WilkinsonPValue(r.k, r.kp, r.input);
+    const double ulp = std::nextafter(r.expected, 2.0) - r.expected;
+    EXPECT_LE(std::fabs(got - r.expected), std::max(ulp, SmallestSubnormal))
+        << std::hexfloat << "k " << r.k << ", k' " << r.kp << ", p " << r.input << ", got " << got;
+  }
+}
+
 // The ends of [0, 1] map to themselves, as R's qbeta has them.
 TEST(CriticalLevel, KeepsTheEnds) {
   for (std::int32_t k : {1, 9, 1029}) {

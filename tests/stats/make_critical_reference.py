@@ -51,6 +51,12 @@ K_SPREAD = [57, 300, 1029]
 LEVELS = [BELOW_ONE, 1 - 1e-12, 0.999, 0.95, 0.5, 0.05, 1e-10, 1e-100, 1e-250, 1e-300, DBL_MIN, 1e-310, 5e-324]
 # Wilkinson's p-value is also taken at these p (besides each critical level).
 OTHER_P = [0.0, 5e-324, DBL_MIN, 1e-300, 1e-100, 1e-10, 0.05, 0.5, 0.95, BELOW_ONE, 1.0]
+# Wilkinson's p-value alone, with no critical level, for k about the largest
+# whose binomial coefficients are all exact in long double (66, 67) and one
+# below, at these p as well: subnormal and tiny p whose powers leave the
+# double or the long-double range, and p a hair below 1.
+K_WILKINSON_ONLY = [40, 66, 67]
+EXTRA_P = [1e-320, 1e-310, 1e-160, 1e-77, 1e-20, 1e-5, 0.3, 0.7, 0.999, 1 - 1e-10, 1 - 2.0**-40]
 
 
 def pairs():
@@ -59,6 +65,12 @@ def pairs():
             yield k, kp
     for k in K_SPREAD:
         for kp in sorted({1, 2, 3, k // 2, k // 2 + 1, k - 1, k}):
+            yield k, kp
+
+
+def wilkinson_only_pairs():
+    for k in K_WILKINSON_ONLY:
+        for kp in sorted({1, 2, 3, 7, k // 2, k // 2 + 1, k - 7, k - 1, k}):
             yield k, kp
 
 
@@ -146,7 +158,10 @@ def main():
             x = critical_level(k, kp, alpha)
             critical_rows.append((k, kp, alpha, to_double(x)))
             ps.add(to_double(x))
-        for p in sorted(ps):
+        for p in sorted(ps | set(EXTRA_P)):
+            wilkinson_rows.append((k, kp, p, to_double(lower_tail_checked(k, kp, p))))
+    for k, kp in wilkinson_only_pairs():
+        for p in sorted(set(OTHER_P) | set(EXTRA_P)):
             wilkinson_rows.append((k, kp, p, to_double(lower_tail_checked(k, kp, p))))
 
     out = sys.stdout

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "api/log_figures.h"
 #include "api/search_context.h"
 #include "core/number_text.h"
 #include "core/parallel.h"
@@ -487,12 +488,14 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
   const auto decide = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
-      const std::span<const double> values = rows[i].pValues;
+      thread_local ScaledRow scaled;
+      const std::span<const double> values = scaled.PValues(request_, rows[i].pValues);
       outcome.k = CountOf(values);
       outcome.decision.reset();
       outcome.pcP.reset();
       outcome.selectionP.reset();
       outcome.filterP.reset();
+      outcome.log10.reset();
       levelIndependent[i] = 0;
       if (entries[i] == nullptr) {
         outcome.note = tooFew;
@@ -504,6 +507,7 @@ void DependentRowApplier::Decide(std::span<const PValueRow> rows, std::vector<Ro
         outcome.decision = DecideByCount(entry.rule, SureEffectsLevels(*entry.countLevels, sure), values);
         levelIndependent[i] = entry.levelIndependent;
         if (reportsPcP) SetRowPcFigures(request_, values, outcome);
+        scaled.SetLog10(request_, outcome, false);
       }
     }
     if (decided) decided(begin, end);

@@ -1,5 +1,6 @@
 #include "api/parvolane.h"
 
+#include "api/log_figures.h"
 #include "api/search_context.h"
 #include "core/number_text.h"
 #include "core/parallel.h"
@@ -205,12 +206,14 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
   const auto decide = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       RowOutcome& outcome = out[i];
-      const std::span<const double> values = rows[i].pValues;
+      thread_local ScaledRow scaled;
+      const std::span<const double> values = scaled.PValues(request_, rows[i].pValues);
       outcome.k = CountOf(values);
       outcome.decision.reset();
       outcome.pcP.reset();
       outcome.selectionP.reset();
       outcome.filterP.reset();
+      outcome.log10.reset();
       if (entries[i] == nullptr) {
         outcome.note = tooFew;
       } else if (!entries[i]->rule) {
@@ -225,6 +228,7 @@ void RowApplier::Decide(std::span<const PValueRow> rows, std::vector<RowOutcome>
           outcome.decision = ApplyCountRule(*entry.rule, values);
         }
         if (reportsPcP) SetRowPcFigures(request_, values, outcome);
+        scaled.SetLog10(request_, outcome, true);
       }
     }
     if (decided) decided(begin, end);

@@ -139,6 +139,9 @@ struct ApplyRequest {
   // pcP, and need u >= 2.
   std::optional<AdjustMethod> adjust;
   double target = 0.05;
+  // The p-values as given: p, -log10 p or ln p (api/log_figures.h). On a
+  // log scale every output p-value X has -log10 X beside it (XLog10).
+  PValueScale logP = PValueScale::P;
 };
 
 // Whether an apply request reports pcP: with u > 1, a method named, or an
@@ -169,6 +172,16 @@ using parvolane::NoRuleError;
 Decision Apply(const ApplyRequest& request, std::span<const double> pValues);
 
 // One row of a table applied on its own: the decision, or why there is none.
+// -log10 of a decision's p-values when they are given on a log scale (none
+// where the answer has no such value, or where a model's value underflows).
+struct Log10Figures {
+  std::optional<double> wilkinsonP;
+  std::optional<double> voteP;
+  std::optional<double> pcP;
+  std::optional<double> selectionP;  // of the value shown, capped at 1
+  std::optional<double> filterP;     // likewise
+};
+
 struct RowOutcome {
   std::int32_t k = 0;
   std::optional<Decision> decision;
@@ -178,6 +191,7 @@ struct RowOutcome {
   // (n - u + 1) p_(u-1), uncapped (the procedure's own; shown capped at 1).
   std::optional<double> selectionP;
   std::optional<double> filterP;
+  std::optional<Log10Figures> log10;  // on a log scale, for a row with a decision
 };
 
 // The figures of a row that need every row's: its adjusted p-value, whether
@@ -185,6 +199,7 @@ struct RowOutcome {
 struct RowAdjustment {
   const ApplyRequest* request = nullptr;
   std::optional<double> adjustedP;       // none: the row has no pcP
+  std::optional<double> adjustedPLog10;  // on a log scale
   std::optional<std::int64_t> number;    // AdaFilter only
 };
 

@@ -1,6 +1,9 @@
 #include "api/replies.h"
 
+#include "api/log_figures.h"
+
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -73,32 +76,57 @@ ApplyReply DecideOneSet(const ApplyRequest& request, const DependenceRequest& mo
 // The profile: pcP for u = 1 .. k (.. K under the rule with k' fixed at K),
 // each by the method, the rule's by each u's own rule; a u without a rule
 // below alpha cannot reject, so its pcP is 1.
+// On a log scale lnSorted holds the sorted logs, and each point its -log10
+// figures (the rule's exact under independence).
 ReplicationProfile ProfileOf(const ApplyRequest& request, const DependenceRequest& model,
-                             std::span<const double> pValues, std::span<const double> sorted) {
+                             std::span<const double> pValues, std::span<const double> sorted,
+                             std::span<const double> lnSorted) {
   ReplicationProfile profile;
   profile.method = request.pcMethod.value_or(PcMethod::Rule);
   const std::int32_t k = CountOf(pValues);
   const bool byRule = profile.method == PcMethod::Rule;
   const std::int32_t last = byRule && request.kFixed > 0 ? std::min(request.kFixed, k) : k;
+  const bool logScale = request.logP != PValueScale::P;
   double largest = 0;
+  std::optional<double> smallestLog10;
   for (std::int32_t u = 1; u <= last; ++u) {
     ProfilePoint point;
     point.u = u;
+    std::optional<long double> lnExact;
+    bool inputsSmall = false;
     if (byRule) {
       ApplyRequest one = request;
       one.profile = false;
       one.replicated = u;
       one.pcMethod.reset();
       try {
-        point.pcP = *DecideOneSet(one, model, pValues).wilkinsonP;
+        const ApplyReply reply = DecideOneSet(one, model, pValues);
+        point.pcP = *reply.wilkinsonP;
+        if (logScale) {
+          const std::int32_t kOpt = reply.decision.rule.kOpt;
+          inputsSmall = pValues.size() != 0 && sorted[static_cast<std::size_t>(kOpt - 1)] <
+                                                   std::numeric_limits<double>::min();
+          if (!NamesModel(model)) lnExact = LnRuleP(reply.decision, lnSorted, u);
+        }
       } catch (const NoRuleError&) {
         point.pcP = 1;
+        if (logScale) lnExact = 0.0L;
       }
     } else {
       point.pcP = PartialConjunctionP(profile.method, sorted, u);
+      if (logScale) {
+        lnExact = LnPcP(profile.method, lnSorted, u);
+        inputsSmall = sorted[static_cast<std::size_t>(u - 1)] < std::numeric_limits<double>::min();
+      }
     }
     largest = std::max(largest, point.pcP);
     point.pcPMonotone = largest;
+    if (logScale) {
+      point.pcPLog10 = Log10Figure(point.pcP, lnExact, inputsSmall);
+      // -log10 falls as p grows: the monotone p-value's is the smallest so far.
+      if (point.pcPLog10 && (!smallestLog10 || *point.pcPLog10 < *smallestLog10)) smallestLog10 = point.pcPLog10;
+      point.pcPMonotoneLog10 = smallestLog10;
+    }
     if (point.pcPMonotone <= request.alpha) profile.replicatedAtLeast = u;
     profile.points.push_back(point);
   }
@@ -125,7 +153,7 @@ ApplyReply DecideOneSet(const ApplyRequest& request, const DependenceRequest& mo
 
 }  // namespace
 
-ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> pValues) {
+ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& model, std::span<const double> given) {
   CheckApplyRequest(request);
   if (request.adjust) throw UsageError(Argument::Adjust, "applies across a table's rows only");
   if ((ReportsPcP(request) || request.profile) && request.pcMethod.value_or(PcMethod::Rule) == PcMethod::Rule &&
@@ -133,12 +161,24 @@ ApplyReply AnswerApply(const ApplyRequest& request, const DependenceRequest& mod
     throw UsageError(Argument::PcMethod, "cannot be the rule's own p-value under an effective number of tests, "
                                          "which has none; name another method");
   }
+  // On a log scale the rule decides on the p-values the logs round to, and
+  // the logs give the figures' -log10.
+  std::vector<double> converted;
+  std::vector<double> lnSorted;
+  if (request.logP != PValueScale::P) {
+    FromScale(request.logP, given, converted, lnSorted);
+  }
+  const std::span<const double> pValues = request.logP != PValueScale::P ? std::span<const double>(converted) : given;
   ApplyReply reply = DecideOneSet(request, model, pValues);
   if (ReportsPcP(request) || request.profile) {
     std::vector<double> sorted(pValues.begin(), pValues.end());
     std::sort(sorted.begin(), sorted.end());
     if (ReportsPcP(request)) reply.pcP = DecidePcP(request, reply.decision, sorted);
-    if (request.profile) reply.profile = ProfileOf(request, model, pValues, sorted);
+    if (request.profile) reply.profile = ProfileOf(request, model, pValues, sorted, lnSorted);
+  }
+  if (request.logP != PValueScale::P) {
+    reply.log10 = Log10Of(request, reply.decision, reply.wilkinsonP, reply.pcP, std::nullopt, std::nullopt, lnSorted,
+                          !NamesModel(model));
   }
   return reply;
 }

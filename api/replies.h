@@ -74,6 +74,8 @@ struct ProfilePoint {
   std::int32_t u = 0;
   double pcP = 1;          // the p-value of H0^{u/k}; 1 for a u whose rule does not exist
   double pcPMonotone = 1;  // the largest pcP over 1 .. u: rejecting "fewer than u" rejects every smaller u
+  std::optional<double> pcPLog10;          // on a log scale (api/log_figures.h)
+  std::optional<double> pcPMonotoneLog10;
 };
 
 struct ReplicationProfile {
@@ -96,6 +98,7 @@ struct ApplyReply {
   std::optional<std::int32_t> significantScaled;   // under an effective number
   std::optional<double> pcP;                        // with ReportsPcP(request)
   std::optional<ReplicationProfile> profile;        // with request.profile
+  std::optional<Log10Figures> log10;                // with request.logP a log scale
 };
 
 // The decision for one set of p-values, with pcP and the profile when the

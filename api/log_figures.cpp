@@ -1,0 +1,108 @@
+#include "api/log_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "stats/log_scale.h"
+
+namespace parvolane::api {
+namespace {
+
+// ln of the smallest normal binary64: below it a p-value has lost bits.
+const long double LnSmallestNormal = std::log(static_cast<long double>(std::numeric_limits<double>::min()));
+
+bool Small(double lnP) { return lnP < LnSmallestNormal; }
+
+std::optional<double> Finite(long double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  return static_cast<double>(value) + 0.0;  // -0 shown as 0
+}
+
+}  // namespace
+
+void FromScale(PValueScale scale, std::span<const double> given, std::vector<double>& p,
+               std::vector<double>& lnSorted) {
+  p.resize(given.size());
+  lnSorted.resize(given.size());
+  const bool negLog10 = scale == PValueScale::NegLog10;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const double x = given[i];
+    p[i] = negLog10 ? PFromNegLog10(x) : PFromLn(x);
+    // ln p = -x ln 10 rounds once more, a relative 1e-16 against the 1e-10
+    // the figures promise.
+    lnSorted[i] = negLog10 ? static_cast<double>(-static_cast<long double>(x) * std::numbers::ln10_v<long double>) : x;
+  }
+  std::sort(lnSorted.begin(), lnSorted.end());
+}
+
+std::optional<double> Log10Figure(double x, std::optional<long double> lnExact, bool inputsSmall) {
+  if (lnExact && (inputsSmall || x < std::numeric_limits<double>::min())) {
+    return Finite(-*lnExact / std::numbers::ln10_v<long double>);
+  }
+  return Finite(-std::log10(static_cast<long double>(x)));
+}
+
+long double LnPcP(PcMethod method, std::span<const double> lnSorted, std::int32_t u) {
+  return LnPartialConjunctionP(method, lnSorted, u);
+}
+
+long double LnRuleP(const Decision& decision, std::span<const double> lnSorted, std::int32_t u) {
+  const std::int32_t sure = u - 1;
+  const std::int32_t kOpt = decision.rule.kOpt;
+  return LnBinomialUpperTail(decision.k - sure, kOpt - sure, lnSorted[static_cast<std::size_t>(kOpt - 1)]);
+}
+
+Log10Figures Log10Of(const ApplyRequest& request, const Decision& decision, const std::optional<double>& wilkinsonP,
+                     const std::optional<double>& pcP, const std::optional<double>& selectionP,
+                     const std::optional<double>& filterP, std::span<const double> lnSorted, bool binomial) {
+  Log10Figures figures;
+  const std::int32_t u = request.replicated;
+  const std::int32_t sure = u - 1;
+  const auto at = [&](std::int32_t rank) { return lnSorted[static_cast<std::size_t>(rank - 1)]; };
+  if (wilkinsonP) {
+    const bool small = Small(at(decision.rule.kOpt));
+    figures.wilkinsonP =
+        Log10Figure(*wilkinsonP, binomial ? std::optional(LnRuleP(decision, lnSorted, u)) : std::nullopt, small);
+  }
+  std::optional<long double> lnVote;
+  if (binomial) {
+    lnVote = decision.significant <= sure
+                 ? 0.0L
+                 : LnBinomialUpperTail(decision.k - sure, decision.significant - sure,
+                                       std::log(static_cast<long double>(decision.rule.alphaOpt)));
+  }
+  figures.voteP = Log10Figure(decision.voteP, lnVote, false);
+  if (pcP) {
+    const PcMethod method = request.pcMethod.value_or(PcMethod::Rule);
+    if (method == PcMethod::Rule) {
+      figures.pcP = figures.wilkinsonP;
+    } else {
+      figures.pcP = Log10Figure(*pcP, LnPcP(method, lnSorted, u), Small(at(u)));
+    }
+  }
+  const long double lnNulls = std::log(static_cast<long double>(decision.k - sure));
+  const auto capped = [&](const std::optional<double>& x, std::int32_t rank) -> std::optional<double> {
+    if (!x) return std::nullopt;
+    const std::optional<double> log10 = Log10Figure(*x, lnNulls + at(rank), Small(at(rank)));
+    return log10 ? std::optional(std::max(0.0, *log10)) : std::nullopt;
+  };
+  figures.selectionP = capped(selectionP, u);
+  figures.filterP = capped(filterP, u - 1);
+  return figures;
+}
+
+std::span<const double> ScaledRow::PValues(const ApplyRequest& request, std::span<const double> given) {
+  if (request.logP == PValueScale::P) return given;
+  FromScale(request.logP, given, p_, lnSorted_);
+  return p_;
+}
+
+void ScaledRow::SetLog10(const ApplyRequest& request, RowOutcome& outcome, bool binomial) const {
+  if (request.logP == PValueScale::P || !outcome.decision) return;
+  outcome.log10 = Log10Of(request, *outcome.decision, outcome.decision->wilkinsonP, outcome.pcP, outcome.selectionP,
+                          outcome.filterP, lnSorted_, binomial);
+}
+
+}  // namespace parvolane::api

@@ -98,6 +98,14 @@ inline constexpr std::string_view SelectionP = "selectionP";
 inline constexpr std::string_view FilterP = "filterP";
 inline constexpr std::string_view AdjNumber = "adjNumber";
 inline constexpr std::string_view AdjustedP = "adjustedP";
+// -log10 of each output p-value, on a log scale only (api/log_figures.h).
+inline constexpr std::string_view WilkinsonPLog10 = "wilkinsonPLog10";
+inline constexpr std::string_view VotePLog10 = "votePLog10";
+inline constexpr std::string_view PcPLog10 = "pcPLog10";
+inline constexpr std::string_view PcPMonotoneLog10 = "pcPMonotoneLog10";
+inline constexpr std::string_view SelectionPLog10 = "selectionPLog10";
+inline constexpr std::string_view FilterPLog10 = "filterPLog10";
+inline constexpr std::string_view AdjustedPLog10 = "adjustedPLog10";
 inline constexpr std::string_view Selected = "selected";
 }  // namespace key
 
@@ -251,7 +259,8 @@ void VisitFields(const RulesReply& reply, Sink& sink) {
 
 // The decision's keys, shared by one set and a table's rows.
 template <typename Sink>
-void VisitDecisionFields(const Decision& d, const std::optional<double>& wilkinsonP, Sink& sink) {
+void VisitDecisionFields(const Decision& d, const std::optional<double>& wilkinsonP,
+                         const std::optional<Log10Figures>& log10, Sink& sink) {
   sink(Field{key::KOpt}, d.rule.kOpt);
   sink(Field{key::AlphaOpt}, d.rule.alphaOpt);
   sink(Field{key::Level}, d.level);
@@ -259,14 +268,18 @@ void VisitDecisionFields(const Decision& d, const std::optional<double>& wilkins
   sink(Field{key::Significant}, d.significant);
   sink(Field{key::Reject}, d.reject);
   sink(Field{key::WilkinsonP}, wilkinsonP);
+  if (log10) sink(Field{key::WilkinsonPLog10}, log10->wilkinsonP);
   sink(Field{key::VoteP}, d.voteP);
+  if (log10) sink(Field{key::VotePLog10}, log10->voteP);
 }
 
 template <typename Sink>
 void VisitFields(const ProfilePoint& point, Sink& sink) {
   sink(Field{key::U}, point.u);
   sink(Field{key::PcP}, point.pcP);
+  if (point.logScale) sink(Field{key::PcPLog10}, point.pcPLog10);
   sink(Field{key::PcPMonotone}, point.pcPMonotone);
+  if (point.logScale) sink(Field{key::PcPMonotoneLog10}, point.pcPMonotoneLog10);
 }
 
 // pcP with its method, and the replication profile, when asked for.
@@ -277,6 +290,7 @@ void VisitPcFields(const ApplyReply& reply, Sink& sink) {
   sink(Field{key::PcMethod, InRecord, {}, true},
        reportsPcP || reply.profile ? std::optional<std::string_view>(PcMethodName(method)) : std::nullopt);
   sink(Field{key::PcP, InRecord, {}, true}, reply.pcP);
+  if (reply.log10 && reportsPcP) sink(Field{key::PcPLog10, InRecord}, reply.log10->pcP);
   if (reply.profile) {
     sink(Field{key::Profile, InRecord}, ProfilePoints{&*reply.profile});
     sink(Field{key::ReplicatedAtLeast, InRecord}, reply.profile->replicatedAtLeast);
@@ -289,7 +303,7 @@ void VisitFields(const ApplyReply& reply, Sink& sink) {
   sink(Field{key::Precision}, reply.request.precision);
   sink(Field{key::K}, reply.decision.k);
   VisitReplicatedFields(reply.request.replicated, reply.decision.k, sink);
-  VisitDecisionFields(reply.decision, reply.wilkinsonP, sink);
+  VisitDecisionFields(reply.decision, reply.wilkinsonP, reply.log10, sink);
   VisitPcFields(reply, sink);
   if (reply.dependence) {
     sink(Field{key::LevelStdError}, reply.levelStdError);
@@ -312,6 +326,9 @@ void VisitFields(const RowReply& row, Sink& sink) {
   sink(Field{key::Replicated, InRecord, {}, true},
        row.request->replicated != 1 ? std::optional<std::int32_t>(row.request->replicated) : std::nullopt);
   const RowOutcome& outcome = *row.outcome;
+  // On a log scale every p-value's -log10 follows it, missing with it.
+  const bool logScale = row.request->logP != PValueScale::P;
+  const Log10Figures log10 = outcome.log10.value_or(Log10Figures{});
   sink(Field{key::K}, outcome.k);
   if (const std::optional<Decision>& d = outcome.decision) {
     sink(Field{key::KOpt}, std::optional<std::int32_t>(d->rule.kOpt));
@@ -321,7 +338,9 @@ void VisitFields(const RowReply& row, Sink& sink) {
     sink(Field{key::Significant}, std::optional<std::int32_t>(d->significant));
     sink(Field{key::Reject}, std::optional<bool>(d->reject));
     sink(Field{key::WilkinsonP}, std::optional<double>(d->wilkinsonP));
+    if (logScale) sink(Field{key::WilkinsonPLog10}, log10.wilkinsonP);
     sink(Field{key::VoteP}, std::optional<double>(d->voteP));
+    if (logScale) sink(Field{key::VotePLog10}, log10.voteP);
     sink(Field{key::Note}, std::optional<std::string_view>());
   } else {
     sink(Field{key::KOpt}, std::optional<std::int32_t>());
@@ -331,13 +350,16 @@ void VisitFields(const RowReply& row, Sink& sink) {
     sink(Field{key::Significant}, std::optional<std::int32_t>());
     sink(Field{key::Reject}, std::optional<bool>());
     sink(Field{key::WilkinsonP}, std::optional<double>());
+    if (logScale) sink(Field{key::WilkinsonPLog10}, std::optional<double>());
     sink(Field{key::VoteP}, std::optional<double>());
+    if (logScale) sink(Field{key::VotePLog10}, std::optional<double>());
     sink(Field{key::Note}, std::optional<std::string_view>(outcome.note));
   }
   if (ReportsPcP(*row.request)) {
     sink(Field{key::PcMethod, InRecord},
          PcMethodName(row.request->pcMethod.value_or(PcMethod::Rule)));
     sink(Field{key::PcP}, outcome.pcP);
+    if (logScale) sink(Field{key::PcPLog10}, log10.pcP);
   }
   if (ReportsAdaFilter(*row.request)) {
     // The procedure's own values are uncapped; shown, they are p-values.
@@ -345,7 +367,9 @@ void VisitFields(const RowReply& row, Sink& sink) {
       return p ? std::optional<double>(std::min(1.0, *p)) : std::nullopt;
     };
     sink(Field{key::SelectionP}, capped(outcome.selectionP));
+    if (logScale) sink(Field{key::SelectionPLog10}, log10.selectionP);
     sink(Field{key::FilterP}, capped(outcome.filterP));
+    if (logScale) sink(Field{key::FilterPLog10}, log10.filterP);
   }
   if (row.dependence != nullptr) {
     // Rows under a model have exact levels, without a standard error.
@@ -362,6 +386,7 @@ template <typename Sink>
 void VisitFields(const RowAdjustment& row, Sink& sink) {
   if (ReportsAdaFilter(*row.request)) sink(Field{key::AdjNumber}, row.number);
   sink(Field{key::AdjustedP}, row.adjustedP);
+  if (row.request->logP != PValueScale::P) sink(Field{key::AdjustedPLog10}, row.adjustedPLog10);
   sink(Field{key::Selected},
        row.adjustedP ? std::optional<bool>(*row.adjustedP <= row.request->target) : std::nullopt);
 }

@@ -199,8 +199,8 @@ struct RowOutcome {
 struct RowAdjustment {
   const ApplyRequest* request = nullptr;
   std::optional<double> adjustedP;       // none: the row has no pcP
-  std::optional<double> adjustedPLog10;  // on a log scale
   std::optional<std::int64_t> number;    // AdaFilter only
+  std::optional<double> adjustedPLog10;  // on a log scale
 };
 
 // The check every apply request passes before its p-values are read:

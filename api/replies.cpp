@@ -38,6 +38,12 @@ std::optional<AdjustMethod> AdjustMethodNamed(const std::string& name) {
   return method;
 }
 
+PValueScale LogScaleNamed(const std::string& name) {
+  if (name == "log10") return PValueScale::NegLog10;
+  if (name == "ln") return PValueScale::Ln;
+  throw UsageError(Argument::LogP, "must be log10 (-log10 p) or ln (ln p), got '" + name + "'");
+}
+
 SearchReply AnswerSearch(const SearchCall& call) {
   SearchRequest request = call.request;
   request.tests = TestsOfCall(call.tests, call.dependence, SearchRequest{}.tests);
@@ -122,6 +128,7 @@ ReplicationProfile ProfileOf(const ApplyRequest& request, const DependenceReques
     largest = std::max(largest, point.pcP);
     point.pcPMonotone = largest;
     if (logScale) {
+      point.logScale = true;
       point.pcPLog10 = Log10Figure(point.pcP, lnExact, inputsSmall);
       // -log10 falls as p grows: the monotone p-value's is the smallest so far.
       if (point.pcPLog10 && (!smallestLog10 || *point.pcPLog10 < *smallestLog10)) smallestLog10 = point.pcPLog10;

@@ -34,6 +34,10 @@ PcMethod PcMethodNamed(const std::string& name);
 // "none" is no adjustment.
 std::optional<AdjustMethod> AdjustMethodNamed(const std::string& name);
 
+// The scale p-values are given on, by its name: "log10" (-log10 p) or "ln"
+// (ln p). Raises UsageError (Argument::LogP) for any other.
+PValueScale LogScaleNamed(const std::string& name);
+
 // ---------------------------------------------------------------- search --
 
 struct SearchCall {
@@ -74,7 +78,8 @@ struct ProfilePoint {
   std::int32_t u = 0;
   double pcP = 1;          // the p-value of H0^{u/k}; 1 for a u whose rule does not exist
   double pcPMonotone = 1;  // the largest pcP over 1 .. u: rejecting "fewer than u" rejects every smaller u
-  std::optional<double> pcPLog10;          // on a log scale (api/log_figures.h)
+  bool logScale = false;                   // the p-values were given on a log scale (api/log_figures.h)
+  std::optional<double> pcPLog10;
   std::optional<double> pcPMonotoneLog10;
 };
 

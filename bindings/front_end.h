@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/dependence.h"
+#include "api/log_figures.h"
 #include "api/parvolane.h"
 #include "api/replies.h"
 #include "api/rows.h"
@@ -59,6 +60,7 @@ inline std::string ArgumentNameInCall(Argument argument) {
     case Argument::Profile: return "profile";
     case Argument::Adjust: return "adjust";
     case Argument::Target: return "target";
+    case Argument::LogP: return "log_p";
   }
   return "";
 }
@@ -75,7 +77,8 @@ inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, doubl
                                         const std::optional<std::string>& pcMethod = std::nullopt,
                                         bool profile = false,
                                         const std::optional<std::string>& adjust = std::nullopt,
-                                        double target = api::ApplyRequest{}.target) {
+                                        double target = api::ApplyRequest{}.target,
+                                        const std::optional<std::string>& logP = std::nullopt) {
   api::ApplyRequest request;
   request.alpha = alpha;
   request.kFixed = kFixed;
@@ -86,6 +89,7 @@ inline api::ApplyRequest ApplyRequestOf(double alpha, std::int32_t kFixed, doubl
   request.profile = profile;
   if (adjust) request.adjust = api::AdjustMethodNamed(*adjust);
   request.target = target;
+  if (logP) request.logP = api::LogScaleNamed(*logP);
   api::CheckApplyRequest(request);
   return request;
 }
@@ -98,9 +102,26 @@ inline ErrorWording CallWording() {
   return wording;
 }
 
-// Why value cannot be a p-value, or "" when it can; NaN is a missing value
-// and is dropped before this is asked.
-inline std::string NotAPValue(double value) {
+// Whether a value that is not NaN is a p-value given on scale: in [0, 1], a
+// -log10 p >= 0 or an ln p <= 0 (the logs' infinities are p = 0).
+inline bool IsPValueOn(double value, PValueScale scale) {
+  switch (scale) {
+    case PValueScale::NegLog10:
+      return value >= 0;
+    case PValueScale::Ln:
+      return value <= 0;
+    case PValueScale::P:
+      break;
+  }
+  return value >= 0 && value <= 1;
+}
+
+// Why value cannot be a p-value given on scale, or "" when it can; NaN is a
+// missing value and is dropped before this is asked. On a log scale an
+// infinity of the log's sign is p = 0.
+inline std::string NotAPValue(double value, PValueScale scale = PValueScale::P) {
+  if (scale == PValueScale::NegLog10) return value >= 0 ? "" : "is not a -log10 p-value: it is negative";
+  if (scale == PValueScale::Ln) return value <= 0 ? "" : "is not an ln p-value: it is positive";
   if (!std::isfinite(value)) return "is not a p-value: it is not a finite number";
   if (value < 0) return "is not a p-value: it is below 0";
   if (value > 1) return "is not a p-value: it is above 1";
@@ -122,12 +143,12 @@ inline std::string ShownValue(double value) {
 //   CheckedPValues({0.01, NaN, 0.3}, "p", 1) -> {0.01, 0.3}
 //   CheckedPValues({0.01, 2}, "p", 1)        -> "p[2] = 2 is not a p-value: it is above 1"
 inline std::vector<double> CheckedPValues(std::span<const double> values, const std::string& name,
-                                          std::size_t firstIndex) {
+                                          std::size_t firstIndex, PValueScale scale = PValueScale::P) {
   std::vector<double> kept;
   kept.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (std::isnan(values[i])) continue;
-    const std::string problem = NotAPValue(values[i]);
+    const std::string problem = NotAPValue(values[i], scale);
     if (!problem.empty()) {
       throw InputError(name + "[" + std::to_string(i + firstIndex) + "] = " + ShownValue(values[i]) + " " + problem);
     }
@@ -140,9 +161,10 @@ inline std::vector<double> CheckedPValues(std::span<const double> values, const 
 
 // The error for a value of a table that is no p-value; row and column are
 // 1-based, as the rows' `line` column is.
-inline InputError TableValueError(std::size_t row, std::size_t column, double value) {
+inline InputError TableValueError(std::size_t row, std::size_t column, double value,
+                                  PValueScale scale = PValueScale::P) {
   return InputError("row " + std::to_string(row) + ", column " + std::to_string(column) + ": " +
-                        ShownValue(value) + " " + NotAPValue(value),
+                        ShownValue(value) + " " + NotAPValue(value, scale),
                     row, column);
 }
 
@@ -223,7 +245,7 @@ std::optional<api::DependenceAnswer> DecideTableRows(const api::ApplyRequest& re
         for (std::size_t c = 0; c < columns; ++c) {
           const double value = cell(r, c);
           if (std::isnan(value)) continue;
-          if (!(value >= 0 && value <= 1)) throw TableValueError(r + 1, c + 1, value);
+          if (!IsPValueOn(value, request.logP)) throw TableValueError(r + 1, c + 1, value, request.logP);
           row.pValues.push_back(value);
         }
       }
@@ -269,7 +291,7 @@ class TableAdjustment {
   template <typename Layout>
   void LayOut(Layout& layout, std::size_t firstColumn) {
     firstColumn_ = firstColumn;
-    if (request_.adjust) LayOutFrame(api::RowAdjustment{&request_, {}, {}}, layout);
+    if (request_.adjust) LayOutFrame(api::RowAdjustment{&request_, {}, {}, {}}, layout);
   }
 
   // Keeps row r's key (NaN: the row has none and is not counted); for
@@ -304,7 +326,9 @@ class TableAdjustment {
   void Store(Writer& writer) const {
     if (!request_.adjust) return;
     const auto store = [&](std::size_t r, std::optional<double> adjusted, std::optional<std::int64_t> number) {
-      StoreFrameRow(api::RowAdjustment{&request_, adjusted, number}, r, writer, firstColumn_);
+      std::optional<double> log10;
+      if (adjusted && request_.logP != PValueScale::P) log10 = api::Log10Figure(*adjusted, std::nullopt, false);
+      StoreFrameRow(api::RowAdjustment{&request_, adjusted, number, log10}, r, writer, firstColumn_);
     };
     if (api::ReportsAdaFilter(request_)) {
       const AdaFilterAdjusted adjusted = AdaFilterAdjust(keys_, filters_, *request_.adjust);

@@ -17,6 +17,7 @@
 
 #include "api/fields.h"
 #include "api/figure_builders.h"
+#include "api/log_figures.h"
 #include "api/replies.h"
 #include "api/reports.h"
 #include "api/rows.h"
@@ -53,6 +54,9 @@ void ApplyCommand::AddOptions(CLI::App& app) {
       AddText(app, "--column", column_, "the p-value column of a table, by name or 1-based number")
           ->type_name("NAME|N");
   app.add_flag("--decimal-comma", decimalComma_, "numbers use \",\" decimals and \";\" separators");
+  AddText(app, "--log-p", logP_,
+          "the p-values are given as -log10 p (log10) or ln p (ln); every output p-value X gains XLog10, its -log10")
+      ->type_name("log10|ln");
   CLI::Option* rows = app.add_flag("--rows", rows_, "every row of the table is its own set of p-values");
   // One word, split at ",": a list option would also swallow the FILE after it.
   app.add_option_function<std::string>(
@@ -103,6 +107,7 @@ api::ApplyRequest ApplyCommand::ReadRequest() const {
   request.profile = profile_;
   if (adjust_) request.adjust = api::AdjustMethodNamed(*adjust_);
   request.target = ReadDecimal(target_, defaults.target);
+  if (logP_) request.logP = api::LogScaleNamed(*logP_);
   if (target_ && !adjust_) throw UsageError("--target needs --adjust");
   api::CheckApplyRequest(request);
   return request;
@@ -114,6 +119,7 @@ void ApplyCommand::RunOne(std::istream& in, CommandOutput& out) const {
   PValueReadOptions read;
   read.decimalComma = decimalComma_;
   read.column = column_;
+  read.scale = request.logP;
   const std::vector<double> pValues = ReadPValues(text, read);
   const api::DependenceRequest model = model_.Given() ? model_.Read(in) : api::DependenceRequest{};
   const api::ApplyReply reply = api::AnswerApply(request, model, pValues);
@@ -235,6 +241,7 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
   // 16 bytes a row); the spool has no name, so nothing is left behind
   // however the run ends.
   const bool adaFilter = api::ReportsAdaFilter(request);
+  const bool logScale = request.logP != PValueScale::P;
   Spool spool;
   AcrossRows across(*request.adjust);
   const api::DependenceAnswer* dependence = applier.dependence() ? &*applier.dependence() : nullptr;
@@ -302,7 +309,7 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
     std::string header = TableHeader(api::RowReply{&request, 0, id_ ? &Unnamed : nullptr, &NoOutcome, dependence, {}});
     header.pop_back();
     header += '\t';
-    header += TableHeader(api::RowAdjustment{&request, {}, {}});
+    header += TableHeader(api::RowAdjustment{&request, {}, {}, {}});
     out.Write(header);
   }
   // The second pass a block of records at a time: each record's adjustment
@@ -332,10 +339,11 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
       for (std::size_t c = begin; c < end; ++c) {
         std::string& text = texts[c];
         for (std::size_t i = c * Chunk; i < std::min(count, (c + 1) * Chunk); ++i) {
-          api::RowAdjustment adjustment{&request, {}, {}};
+          api::RowAdjustment adjustment{&request, {}, {}, {}};
           if (!std::isnan(keys[i])) {
             adjustment.adjustedP = adjusted[i].p;
             if (adaFilter) adjustment.number = adjusted[i].number;
+            if (logScale) adjustment.adjustedPLog10 = api::Log10Figure(adjusted[i].p, std::nullopt, false);
           }
           std::string& row = block[i].second;
           AppendAdjustment(row, adjustment, json_);
@@ -353,6 +361,7 @@ void ApplyCommand::RunRows(std::istream& in, CommandOutput& out) const {
   PValueReadOptions read;
   read.decimalComma = decimalComma_;
   read.columns = columns_;
+  read.scale = request.logP;
   read.id = id_;
   // A named file is read with the system's calls, so that its failures are
   // reported with its name; standard input through the stream given.

@@ -37,7 +37,7 @@ class ApplyCommand {
                          CommandOutput& out) const;
   // The request from the options, checked before any p-value is read.
   api::ApplyRequest ReadRequest() const;
-  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, replicated_, pcMethod_, adjust_, target_, column_,
+  std::optional<std::string> alpha_, kFixed_, alphaFixed_, precision_, replicated_, pcMethod_, adjust_, target_, logP_, column_,
       id_, plot_;
   std::vector<std::string> columns_;
   std::string file_ = "-";  // "-": standard input

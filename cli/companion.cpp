@@ -53,6 +53,7 @@ std::string OptionName(Argument argument) {
     case Argument::Profile: return "--profile";
     case Argument::Adjust: return "--adjust";
     case Argument::Target: return "--target";
+    case Argument::LogP: return "--log-p";
   }
   return "";
 }

@@ -55,6 +55,7 @@ std::string_view ArgumentName(Argument argument) {
     case Argument::Profile: return "the replication profile";
     case Argument::Adjust: return "the adjustment across rows";
     case Argument::Target: return "the target error rate";
+    case Argument::LogP: return "the log scale of the p-values";
   }
   return "";
 }

@@ -83,7 +83,9 @@ enum class Argument {
   // the dependence model of correlated tests
   Rho, Correlation, Simulations, Seed, Meff, MeffMethod, TwoSided,
   // replicability and error control across a table's rows
-  Replicated, PcMethod, Profile, Adjust, Target
+  Replicated, PcMethod, Profile, Adjust, Target,
+  // p-values given on a log scale
+  LogP
 };
 
 // The quantity in plain words ("the effect"); empty for Argument::None.

@@ -290,16 +290,17 @@ py::dict Apply(const py::object& pvalues, double alpha, std::int32_t kFixed, dou
                std::int32_t replicated, const std::optional<std::string>& pcMethod, bool profile,
                std::optional<double> rho, py::object correlation, std::optional<double> meff,
                std::optional<std::string> meffMethod, bool twoSided, std::optional<std::int64_t> simulations,
-               py::object seed) {
+               py::object seed, const std::optional<std::string>& logP) {
   // The request is checked first, as the companion checks its options.
-  const api::ApplyRequest request =
-      bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, profile);
+  const api::ApplyRequest request = bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated,
+                                                             pcMethod, profile, std::nullopt, api::ApplyRequest{}.target,
+                                                             logP);
   const api::DependenceRequest model =
       ModelOf({rho, std::move(correlation), meff, std::move(meffMethod), twoSided, simulations, std::move(seed)});
   const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(pvalues);
   if (!values || values.ndim() != 1) throw py::value_error("pvalues must be a 1-D sequence of numbers");
   const std::vector<double> kept = bindings::CheckedPValues(
-      std::span<const double>(values.data(), static_cast<std::size_t>(values.size())), "pvalues", 0);
+      std::span<const double>(values.data(), static_cast<std::size_t>(values.size())), "pvalues", 0, request.logP);
   return Dict(api::AnswerApply(request, model, kept));
 }
 
@@ -395,8 +396,10 @@ DecidedTable DecideRows(const py::object& table, const api::ApplyRequest& reques
 
 api::ApplyRequest RowsRequestOf(double alpha, std::int32_t kFixed, double alphaFixed, double precision,
                                 std::int32_t replicated, const std::optional<std::string>& pcMethod,
-                                const std::optional<std::string>& adjust, double target) {
-  return bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, false, adjust, target);
+                                const std::optional<std::string>& adjust, double target,
+                                const std::optional<std::string>& logP) {
+  return bindings::ApplyRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, false, adjust, target,
+                                  logP);
 }
 
 // Rows take the equicorrelation model only: each row's count is its own k.
@@ -407,19 +410,19 @@ api::DependenceRequest RowsModelOf(std::optional<double> rho, bool twoSided) {
 py::object ApplyRows(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed, double precision,
                      std::int32_t replicated, const std::optional<std::string>& pcMethod,
                      const std::optional<std::string>& adjust, double target, std::optional<double> rho,
-                     bool twoSided) {
+                     bool twoSided, const std::optional<std::string>& logP) {
   // The request is checked first, as the companion checks its options.
   const api::ApplyRequest request =
-      RowsRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, adjust, target);
+      RowsRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, adjust, target, logP);
   return DecideRows(table, request, RowsModelOf(rho, twoSided), true).frame;
 }
 
 py::tuple ApplyRowsKeyed(const py::object& table, double alpha, std::int32_t kFixed, double alphaFixed,
                          double precision, std::int32_t replicated, const std::optional<std::string>& pcMethod,
                          const std::optional<std::string>& adjust, double target, std::optional<double> rho,
-                         bool twoSided) {
+                         bool twoSided, const std::optional<std::string>& logP) {
   const api::ApplyRequest request =
-      RowsRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, adjust, target);
+      RowsRequestOf(alpha, kFixed, alphaFixed, precision, replicated, pcMethod, adjust, target, logP);
   DecidedTable decided = DecideRows(table, request, RowsModelOf(rho, twoSided), false);
   return py::make_tuple(decided.frame, decided.keys, decided.filters);
 }
@@ -428,11 +431,11 @@ py::tuple ApplyRowsKeyed(const py::object& table, double alpha, std::int32_t kFi
 // parts: the same vector functions on the same keys in the same order as
 // apply_rows, so the same bits.
 py::object AdjustedRows(const py::object& keys, const py::object& filters, const std::string& adjust, double target,
-                        std::int32_t replicated) {
+                        std::int32_t replicated, const std::optional<std::string>& logP) {
   const api::ApplyRequest defaults;
   const api::ApplyRequest request = bindings::ApplyRequestOf(defaults.alpha, defaults.kFixed, defaults.alphaFixed,
                                                              defaults.precision, replicated, std::nullopt, false,
-                                                             adjust, target);
+                                                             adjust, target, logP);
   const auto keyValues = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(keys);
   if (!keyValues || keyValues.ndim() != 1) throw py::value_error("keys must be a 1-D sequence of numbers");
   const auto rows = static_cast<std::size_t>(keyValues.size());
@@ -621,7 +624,7 @@ replication; attrs gains replicated and hypothesis.
         py::arg("replicated") = apply.replicated, py::arg("pc_method") = py::none(),
         py::arg("profile") = apply.profile, py::arg("rho") = py::none(), py::arg("correlation") = py::none(), py::arg("meff") = py::none(),
         py::arg("meff_method") = py::none(), py::arg("two_sided") = false, py::arg("simulations") = py::none(),
-        py::arg("seed") = py::none(),
+        py::arg("seed") = py::none(), py::arg("log_p") = py::none(),
         R"doc(The search's rule for k = len(pvalues) p-values, applied to them.
 
 pvalues: any 1-D sequence of numbers in [0, 1]; NaN is a missing value and is
@@ -668,7 +671,16 @@ with confidence 1 - alpha).
 ('fewer than 3 of the 10 effects are real', 0.07999999999999999, False)
 >>> f = parvolane.apply(p, profile=True, pc_method="simes")
 >>> f["profile"][1], f["replicatedAtLeast"]
-({'u': 2, 'pcP': 0.036000000000000004, 'pcPMonotone': 0.036000000000000004}, 2))doc");
+({'u': 2, 'pcP': 0.036000000000000004, 'pcPMonotone': 0.036000000000000004}, 2)
+
+log_p: "log10" when pvalues hold -log10 p (Pan-UKB's neglog10 columns), "ln"
+when they hold ln p. The rule decides on the p-values they round to, and
+every p-value key X gains XLog10, its -log10, which stays exact where X
+underflows binary64.
+
+>>> d = parvolane.apply([3796, 400, 2.5, 0.3], log_p="log10", replicated=2, pc_method="fisher")
+>>> d["pcP"], round(d["pcPLog10"], 4)
+(0.0, 397.1655))doc");
 
   // For rows decided in parts (parvolane.dask): each part's rows with the
   // adjustment's keys beside them, and the adjustment of all the keys at
@@ -677,7 +689,7 @@ with confidence 1 - alpha).
         py::arg("k_fixed") = apply.kFixed, py::arg("alpha_fixed") = apply.alphaFixed,
         py::arg("precision") = apply.precision, py::kw_only(), py::arg("replicated") = apply.replicated,
         py::arg("pc_method") = py::none(), py::arg("adjust") = py::none(), py::arg("target") = apply.target,
-        py::arg("rho") = py::none(), py::arg("two_sided") = false,
+        py::arg("rho") = py::none(), py::arg("two_sided") = false, py::arg("log_p") = py::none(),
         R"doc(apply_rows() without the adjustment's columns: (frame, keys, filters).
 
 keys: each row's pcP (AdaFilter: its selection p-value, uncapped), NaN for a
@@ -686,14 +698,14 @@ without an adjustment, filters None for another method. _adjusted_rows() on
 the keys of every part, in order, gives the columns apply_rows() would have
 added to the whole table.)doc");
   m.def("_adjusted_rows", &AdjustedRows, py::arg("keys"), py::arg("filters") = py::none(), py::kw_only(),
-        py::arg("adjust"), py::arg("target") = apply.target, py::arg("replicated") = apply.replicated,
+        py::arg("adjust"), py::arg("target") = apply.target, py::arg("replicated") = apply.replicated, py::arg("log_p") = py::none(),
         R"doc(The adjustment's columns (adjNumber, adjustedP, selected) for rows whose keys _apply_rows_keyed() gave.)doc");
 
   m.def("apply_rows", &ApplyRows, py::arg("table"), py::arg("alpha") = apply.alpha,
         py::arg("k_fixed") = apply.kFixed, py::arg("alpha_fixed") = apply.alphaFixed,
         py::arg("precision") = apply.precision, py::kw_only(), py::arg("replicated") = apply.replicated,
         py::arg("pc_method") = py::none(), py::arg("adjust") = py::none(), py::arg("target") = apply.target,
-        py::arg("rho") = py::none(), py::arg("two_sided") = false,
+        py::arg("rho") = py::none(), py::arg("two_sided") = false, py::arg("log_p") = py::none(),
         R"doc(apply() on every row of a table, each row its own set of p-values.
 
 table: a 2-D NumPy array or a pandas.DataFrame of numbers in [0, 1], NaN
@@ -751,5 +763,9 @@ count) before adjustedP.
          pcP  adjustedP  selected
 BRCA1  0.004      0.008      True
 TP53   0.700      0.700     False
-EGFR     NaN        NaN      <NA>)doc");
+EGFR     NaN        NaN      <NA>
+
+log_p: "log10" or "ln", as for apply(): the table holds -log10 p or ln p,
+and each p-value column X is followed by XLog10 (adjustedPLog10 is -log10 of
+adjustedP, which is found from the binary64 p-values).)doc");
 }

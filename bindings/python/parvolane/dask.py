@@ -27,7 +27,7 @@ from parvolane import _parvolane
 _KEY = "_parvolane_key"
 _FILTER = "_parvolane_filter"
 # What the global adjustment reads of the rule's arguments.
-_ADJUSTMENT_ARGUMENTS = ("adjust", "target", "replicated")
+_ADJUSTMENT_ARGUMENTS = ("adjust", "target", "replicated", "log_p")
 
 
 def apply_rows(frame, columns=None, id=None, *, path="path", **rule):

@@ -70,6 +70,14 @@ adjust_arg <- function(value, call) {
   value
 }
 
+# As pc_method's: "log10" (-log10 p) or "ln" (ln p), named by the library.
+log_p_arg <- function(value, call) {
+  if (!is.null(value) && (!is.character(value) || length(value) != 1L || is.na(value))) {
+    usage_error("log_p must be one text: log10 or ln", call)
+  }
+  value
+}
+
 # The dependence model's arguments for the compiled code: NULL when the call
 # names none, else a list with NULL for each one not given. The library
 # checks them against each other and the matrix's entries.
@@ -134,11 +142,12 @@ pv_rules <- function(alpha = 0.05, tests = 2, precision = 1e-4, effect = NULL, s
 
 pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, replicated = 1,
                      pc_method = NULL, profile = FALSE, rho = NULL, correlation = NULL, meff = NULL,
-                     meff_method = NULL, two_sided = FALSE, simulations = NULL, seed = NULL) {
+                     meff_method = NULL, two_sided = FALSE, simulations = NULL, seed = NULL, log_p = NULL) {
   call <- match.call()
   replicated <- count_arg(replicated, "replicated", call)
   pc_method <- pc_method_arg(pc_method, call)
   profile <- truth_arg(profile, "profile", call)
+  log_p <- log_p_arg(log_p, call)
   model <- model_args(call, rho = rho, correlation = correlation, meff = meff, meff_method = meff_method,
                       two_sided = two_sided, simulations = simulations, seed = seed)
   if (!is.numeric(p)) {
@@ -147,16 +156,19 @@ pv_apply <- function(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 
   result <- checked(.Call(parvolane_apply, as.double(p),
                           number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                           number_arg(alpha_fixed, "alpha_fixed", call),
-                          number_arg(precision, "precision", call), replicated, pc_method, profile, model), call)
+                          number_arg(precision, "precision", call), replicated, pc_method, profile, model, log_p),
+                    call)
   structure(result, class = "parvolane_apply")
 }
 
 pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4, replicated = 1,
-                          pc_method = NULL, adjust = NULL, target = 0.05, rho = NULL, two_sided = FALSE) {
+                          pc_method = NULL, adjust = NULL, target = 0.05, rho = NULL, two_sided = FALSE,
+                          log_p = NULL) {
   call <- match.call()
   replicated <- count_arg(replicated, "replicated", call)
   pc_method <- pc_method_arg(pc_method, call)
   adjust <- adjust_arg(adjust, call)
+  log_p <- log_p_arg(log_p, call)
   target <- number_arg(target, "target", call)
   model <- model_args(call, rho = rho, two_sided = two_sided)
   ids <- NULL
@@ -178,7 +190,7 @@ pv_apply_rows <- function(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precisi
                            number_arg(alpha, "alpha", call), count_arg(k_fixed, "k_fixed", call),
                            number_arg(alpha_fixed, "alpha_fixed", call),
                            number_arg(precision, "precision", call), replicated, pc_method, adjust, target,
-                           model), call)
+                           model, log_p), call)
   dependence <- attr(columns, "dependence")
   attr(columns, "dependence") <- NULL
   if (!is.null(ids)) columns <- c(columns[1L], list(id = ids), columns[-1L])

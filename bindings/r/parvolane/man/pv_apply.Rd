@@ -12,7 +12,7 @@
 pv_apply(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
          replicated = 1, pc_method = NULL, profile = FALSE, rho = NULL,
          correlation = NULL, meff = NULL, meff_method = NULL, two_sided = FALSE,
-         simulations = NULL, seed = NULL)
+         simulations = NULL, seed = NULL, log_p = NULL)
 \method{print}{parvolane_apply}(x, ...)
 \method{format}{parvolane_apply}(x, ...)
 }
@@ -42,6 +42,10 @@ pv_apply(p, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
   \item{meff_method}{with \code{correlation}: the effective number from the
     matrix's eigenvalues, by \code{"nyholt"}, \code{"liji"}, \code{"gao"}
     or \code{"galwey"}.}
+  \item{log_p}{\code{"log10"} when \code{p} holds \eqn{-\log_{10} p},
+    \code{"ln"} when it holds \eqn{\ln p}: the rule decides on the p-values
+    they round to, and every p-value element \code{X} gains \code{XLog10},
+    its \eqn{-\log_{10}}, which stays exact where \code{X} underflows.}
   \item{...}{for \code{print} and \code{format}, ignored.}
   \item{x}{a result of \code{pv_apply}.}
 }

@@ -9,7 +9,7 @@
 \usage{
 pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
               replicated = 1, pc_method = NULL, adjust = NULL, target = 0.05,
-              rho = NULL, two_sided = FALSE)
+              rho = NULL, two_sided = FALSE, log_p = NULL)
 }
 \arguments{
   \item{x}{a numeric matrix or a data frame of numeric columns, values in
@@ -31,6 +31,9 @@ pv_apply_rows(x, alpha = 0.05, k_fixed = 0, alpha_fixed = 0, precision = 1e-4,
   \item{rho, two_sided}{the equicorrelation model, as for
     \code{\link{pv_search}}: each row's count of p-values is its own k. The
     other models do not apply to rows.}
+  \item{log_p}{\code{"log10"} or \code{"ln"}, as for \code{\link{pv_apply}}:
+    \code{x} holds \eqn{-\log_{10} p} or \eqn{\ln p}, and each p-value
+    column \code{X} is followed by \code{XLog10}.}
 }
 \value{
   A \code{data.frame} with the columns of \command{parvolane-search apply

@@ -329,18 +329,18 @@ SEXP parvolane_rules(SEXP alpha, SEXP tests, SEXP precision, SEXP effect, SEXP s
 
 // pcMethod: NULL when not given.
 SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP replicated,
-                     SEXP pcMethod, SEXP profile, SEXP modelArguments) {
+                     SEXP pcMethod, SEXP profile, SEXP modelArguments, SEXP logP) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
     // The request is checked first, as the companion checks its options.
     const api::ApplyRequest request = bindings::ApplyRequestOf(
         Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
         Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated), OptionalText(pcMethod),
-        Rcpp::as<bool>(profile));
+        Rcpp::as<bool>(profile), std::nullopt, api::ApplyRequest{}.target, OptionalText(logP));
     const api::DependenceRequest model = ModelOf(modelArguments);
     const Rcpp::NumericVector values(p);
     const std::vector<double> kept =
-        bindings::CheckedPValues(std::span<const double>(values.begin(), values.size()), "p", 1);
+        bindings::CheckedPValues(std::span<const double>(values.begin(), values.size()), "p", 1, request.logP);
     const api::ApplyReply reply = api::AnswerApply(request, model, kept);
     Rcpp::List out = List(reply);
     // Not keys of the companion's JSON: the p_(kOpt) its text names, and the
@@ -355,13 +355,13 @@ SEXP parvolane_apply(SEXP p, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP prec
 // x: a numeric matrix (column-major, as R keeps it); pcMethod, adjust: NULL
 // when not given.
 SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP precision, SEXP replicated,
-                          SEXP pcMethod, SEXP adjust, SEXP target, SEXP modelArguments) {
+                          SEXP pcMethod, SEXP adjust, SEXP target, SEXP modelArguments, SEXP logP) {
   BEGIN_RCPP
   return Guarded([&]() -> SEXP {
     const api::ApplyRequest request = bindings::ApplyRequestOf(
         Rcpp::as<double>(alpha), Rcpp::as<std::int32_t>(kFixed), Rcpp::as<double>(alphaFixed),
         Rcpp::as<double>(precision), Rcpp::as<std::int32_t>(replicated), OptionalText(pcMethod), false,
-        OptionalText(adjust), Rcpp::as<double>(target));
+        OptionalText(adjust), Rcpp::as<double>(target), OptionalText(logP));
     const api::DependenceRequest model = ModelOf(modelArguments);
     const std::optional<api::DependenceRequest> named =
         api::NamesModel(model) ? std::optional<api::DependenceRequest>(model) : std::nullopt;
@@ -398,8 +398,8 @@ SEXP parvolane_apply_rows(SEXP x, SEXP alpha, SEXP kFixed, SEXP alphaFixed, SEXP
 static const R_CallMethodDef CallEntries[] = {
     {"parvolane_search", reinterpret_cast<DL_FUNC>(&parvolane_search), 7},
     {"parvolane_rules", reinterpret_cast<DL_FUNC>(&parvolane_rules), 8},
-    {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 9},
-    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 10},
+    {"parvolane_apply", reinterpret_cast<DL_FUNC>(&parvolane_apply), 10},
+    {"parvolane_apply_rows", reinterpret_cast<DL_FUNC>(&parvolane_apply_rows), 11},
     {nullptr, nullptr, 0}};
 
 void R_init_parvolane(DllInfo* dll) {

@@ -10,11 +10,6 @@
 namespace parvolane::api {
 namespace {
 
-// ln of the smallest normal binary64: below it a p-value has lost bits.
-const long double LnSmallestNormal = std::log(static_cast<long double>(std::numeric_limits<double>::min()));
-
-bool Small(double lnP) { return lnP < LnSmallestNormal; }
-
 std::optional<double> Finite(long double value) {
   if (!std::isfinite(value)) return std::nullopt;
   return static_cast<double>(value) + 0.0;  // -0 shown as 0
@@ -37,10 +32,8 @@ void FromScale(PValueScale scale, std::span<const double> given, std::vector<dou
   std::sort(lnSorted.begin(), lnSorted.end());
 }
 
-std::optional<double> Log10Figure(double x, std::optional<long double> lnExact, bool inputsSmall) {
-  if (lnExact && (inputsSmall || x < std::numeric_limits<double>::min())) {
-    return Finite(-*lnExact / std::numbers::ln10_v<long double>);
-  }
+std::optional<double> Log10Figure(double x, std::optional<long double> lnExact) {
+  if (lnExact) return Finite(-*lnExact / std::numbers::ln10_v<long double>);
   return Finite(-std::log10(static_cast<long double>(x)));
 }
 
@@ -62,9 +55,8 @@ Log10Figures Log10Of(const ApplyRequest& request, const Decision& decision, cons
   const std::int32_t sure = u - 1;
   const auto at = [&](std::int32_t rank) { return lnSorted[static_cast<std::size_t>(rank - 1)]; };
   if (wilkinsonP) {
-    const bool small = Small(at(decision.rule.kOpt));
     figures.wilkinsonP =
-        Log10Figure(*wilkinsonP, binomial ? std::optional(LnRuleP(decision, lnSorted, u)) : std::nullopt, small);
+        Log10Figure(*wilkinsonP, binomial ? std::optional(LnRuleP(decision, lnSorted, u)) : std::nullopt);
   }
   std::optional<long double> lnVote;
   if (binomial) {
@@ -73,19 +65,19 @@ Log10Figures Log10Of(const ApplyRequest& request, const Decision& decision, cons
                  : LnBinomialUpperTail(decision.k - sure, decision.significant - sure,
                                        std::log(static_cast<long double>(decision.rule.alphaOpt)));
   }
-  figures.voteP = Log10Figure(decision.voteP, lnVote, false);
+  figures.voteP = Log10Figure(decision.voteP, lnVote);
   if (pcP) {
     const PcMethod method = request.pcMethod.value_or(PcMethod::Rule);
     if (method == PcMethod::Rule) {
       figures.pcP = figures.wilkinsonP;
     } else {
-      figures.pcP = Log10Figure(*pcP, LnPcP(method, lnSorted, u), Small(at(u)));
+      figures.pcP = Log10Figure(*pcP, LnPcP(method, lnSorted, u));
     }
   }
   const long double lnNulls = std::log(static_cast<long double>(decision.k - sure));
   const auto capped = [&](const std::optional<double>& x, std::int32_t rank) -> std::optional<double> {
     if (!x) return std::nullopt;
-    const std::optional<double> log10 = Log10Figure(*x, lnNulls + at(rank), Small(at(rank)));
+    const std::optional<double> log10 = Log10Figure(*x, lnNulls + at(rank));
     return log10 ? std::optional(std::max(0.0, *log10)) : std::nullopt;
   };
   figures.selectionP = capped(selectionP, u);

@@ -3,11 +3,12 @@
 // P-values given on a log scale (-log10 p or ln p): the binary64 p-values
 // every rule decides on, and -log10 of each output p-value beside it, so
 // that a figure whose p underflows binary64 (a GWAS hit at 1e-3796) keeps
-// its meaning. A figure X is shown as XLog10 = -log10 X; where X or the
-// p-values it comes from lie below binary64's normal range, XLog10 comes
-// from the log-scale figures of stats/log_scale.h instead, which never
-// underflow. Decisions are those of the binary64 p-values, as if the file
-// had held them.
+// its meaning. A figure X is shown as XLog10 = -log10 X, taken from the
+// log-scale figures of stats/log_scale.h wherever the figure is a function
+// of the logs (the binomial ones, the partial-conjunction methods, AdaFilter's
+// products), which never underflow; else (a model's level, an adjusted
+// p-value) as -log10 of X itself. Decisions are those of the binary64
+// p-values, as if the file had held them.
 
 #include <optional>
 #include <span>
@@ -23,10 +24,11 @@ namespace parvolane::api {
 void FromScale(PValueScale scale, std::span<const double> given, std::vector<double>& p,
                std::vector<double>& lnSorted);
 
-// -log10 x for a figure x in [0, 1]: lnExact / -ln 10 when given and x (or
-// what x was computed from, inputsSmall) lies below the normal range, else
-// -log10 x; none when that is not finite (a model's level that underflows).
-std::optional<double> Log10Figure(double x, std::optional<long double> lnExact, bool inputsSmall);
+// -log10 x for a figure x in [0, 1]: lnExact / -ln 10 when the figure's ln
+// is known from the logs (exact wherever x lies, near 1 and below binary64's
+// range alike), else -log10 x; none when that is not finite (a model's
+// level that underflows, an adjusted p-value of 0).
+std::optional<double> Log10Figure(double x, std::optional<long double> lnExact);
 
 // The figures of a decision for sorted logs lnSorted of its p-values.
 // binomial: the Wilkinson and vote p-values are the binomial ones

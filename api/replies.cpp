@@ -99,7 +99,6 @@ ReplicationProfile ProfileOf(const ApplyRequest& request, const DependenceReques
     ProfilePoint point;
     point.u = u;
     std::optional<long double> lnExact;
-    bool inputsSmall = false;
     if (byRule) {
       ApplyRequest one = request;
       one.profile = false;
@@ -108,28 +107,20 @@ ReplicationProfile ProfileOf(const ApplyRequest& request, const DependenceReques
       try {
         const ApplyReply reply = DecideOneSet(one, model, pValues);
         point.pcP = *reply.wilkinsonP;
-        if (logScale) {
-          const std::int32_t kOpt = reply.decision.rule.kOpt;
-          inputsSmall = pValues.size() != 0 && sorted[static_cast<std::size_t>(kOpt - 1)] <
-                                                   std::numeric_limits<double>::min();
-          if (!NamesModel(model)) lnExact = LnRuleP(reply.decision, lnSorted, u);
-        }
+        if (logScale && !NamesModel(model)) lnExact = LnRuleP(reply.decision, lnSorted, u);
       } catch (const NoRuleError&) {
         point.pcP = 1;
         if (logScale) lnExact = 0.0L;
       }
     } else {
       point.pcP = PartialConjunctionP(profile.method, sorted, u);
-      if (logScale) {
-        lnExact = LnPcP(profile.method, lnSorted, u);
-        inputsSmall = sorted[static_cast<std::size_t>(u - 1)] < std::numeric_limits<double>::min();
-      }
+      if (logScale) lnExact = LnPcP(profile.method, lnSorted, u);
     }
     largest = std::max(largest, point.pcP);
     point.pcPMonotone = largest;
     if (logScale) {
       point.logScale = true;
-      point.pcPLog10 = Log10Figure(point.pcP, lnExact, inputsSmall);
+      point.pcPLog10 = Log10Figure(point.pcP, lnExact);
       // -log10 falls as p grows: the monotone p-value's is the smallest so far.
       if (point.pcPLog10 && (!smallestLog10 || *point.pcPLog10 < *smallestLog10)) smallestLog10 = point.pcPLog10;
       point.pcPMonotoneLog10 = smallestLog10;

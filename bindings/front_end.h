@@ -327,7 +327,7 @@ class TableAdjustment {
     if (!request_.adjust) return;
     const auto store = [&](std::size_t r, std::optional<double> adjusted, std::optional<std::int64_t> number) {
       std::optional<double> log10;
-      if (adjusted && request_.logP != PValueScale::P) log10 = api::Log10Figure(*adjusted, std::nullopt, false);
+      if (adjusted && request_.logP != PValueScale::P) log10 = api::Log10Figure(*adjusted, std::nullopt);
       StoreFrameRow(api::RowAdjustment{&request_, adjusted, number, log10}, r, writer, firstColumn_);
     };
     if (api::ReportsAdaFilter(request_)) {

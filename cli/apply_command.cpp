@@ -343,7 +343,7 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
           if (!std::isnan(keys[i])) {
             adjustment.adjustedP = adjusted[i].p;
             if (adaFilter) adjustment.number = adjusted[i].number;
-            if (logScale) adjustment.adjustedPLog10 = api::Log10Figure(adjusted[i].p, std::nullopt, false);
+            if (logScale) adjustment.adjustedPLog10 = api::Log10Figure(adjusted[i].p, std::nullopt);
           }
           std::string& row = block[i].second;
           AppendAdjustment(row, adjustment, json_);

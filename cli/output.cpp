@@ -30,10 +30,17 @@ std::string JsonLine(const Json& value) {
 }
 
 void CommandOutput::Write(std::string_view text) {
-  held_.append(text);
   // Once part of a table has gone, holding the rest back protects nothing;
-  // small writes are still gathered so the stream sees few large ones.
+  // small writes are still gathered so the stream sees few large ones, and
+  // a large one goes straight out rather than through the held text.
   constexpr std::size_t Gathered = std::size_t{1} << 16;
+  if (released_ && held_.empty() && text.size() >= Gathered) {
+    errno = 0;
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    Check();
+    return;
+  }
+  held_.append(text);
   if (streaming_ && (released_ ? held_.size() >= Gathered : held_.size() > holdLimit_)) {
     released_ = true;
     Release();

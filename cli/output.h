@@ -49,7 +49,11 @@ class CommandOutput {
   // Appends text; a streaming command's text may be written out at once.
   void Write(std::string_view text);
   // From now on, text beyond the hold limit goes out as it comes.
-  void Stream() { streaming_ = true; }
+  void Stream() {
+    streaming_ = true;
+    // The held text grows to the limit: room once, not a copy at each doubling.
+    held_.reserve(holdLimit_ + 1);
+  }
   // Writes out what is held: the command has succeeded.
   void Finish();
   // Write, Stream's writes and Finish raise FileError when the stream

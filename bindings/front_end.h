@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -284,6 +285,7 @@ class TableAdjustment {
     if (!request.adjust) return;
     keys_.assign(rows, std::numeric_limits<double>::quiet_NaN());
     if (api::ReportsAdaFilter(request)) filters_.assign(rows, std::numeric_limits<double>::quiet_NaN());
+    if (LnSmall()) lnKeys_.assign(rows, std::numeric_limits<double>::quiet_NaN());
   }
 
   // Lays out the adjustment's columns after the firstColumn ones laid out
@@ -303,7 +305,16 @@ class TableAdjustment {
       if (outcome.selectionP) KeepKey(r, *outcome.selectionP, *outcome.filterP);
     } else if (outcome.pcP) {
       KeepKey(r, *outcome.pcP);
+      if (LnSmall() && *outcome.pcP < std::numeric_limits<double>::min() && outcome.log10 && outcome.log10->pcP) {
+        lnKeys_[r] = -*outcome.log10->pcP * std::numbers::ln10;
+      }
     }
+  }
+
+  // Keeps row r's ln pcP, for a pcP below binary64's normal range on a log
+  // scale (lnKeys()).
+  void KeepLnKey(std::size_t r, double lnKey) {
+    if (LnSmall()) lnKeys_[r] = lnKey;
   }
 
   // Keeps row r's key and, for AdaFilter, its filter p-value as Keep takes
@@ -319,6 +330,10 @@ class TableAdjustment {
   // (empty for another method), uncapped; empty without an adjustment.
   std::span<const double> keys() const { return keys_; }
   std::span<const double> filters() const { return filters_; }
+  // On a log scale (not AdaFilter): each row's ln pcP where pcP lies below
+  // binary64's normal range, NaN elsewhere; their adjusted p-values' -log10
+  // come from the logs (LnAdjustedSmall). Empty otherwise.
+  std::span<const double> lnKeys() const { return lnKeys_; }
 
   // Once every row is kept: writer(column, row, value) for each cell of
   // each row's adjustment (StoreFrameRow), a row without a key missing.
@@ -341,16 +356,57 @@ class TableAdjustment {
       }
     } else {
       const std::vector<double> adjusted = AdjustPValues(keys_, *request_.adjust);
+      const std::vector<std::optional<long double>> lnAdjusted = LnAdjustedOfSmall(adjusted);
       for (std::size_t r = 0; r < keys_.size(); ++r) {
-        store(r, std::isnan(keys_[r]) ? std::nullopt : std::optional<double>(adjusted[r]), std::nullopt);
+        if (std::isnan(keys_[r])) {
+          store(r, std::nullopt, std::nullopt);
+        } else if (lnAdjusted.empty() || !lnAdjusted[r]) {
+          store(r, adjusted[r], std::nullopt);
+        } else {
+          StoreFrameRow(api::RowAdjustment{&request_, adjusted[r], std::nullopt,
+                                           api::Log10Figure(adjusted[r], lnAdjusted[r])},
+                        r, writer, firstColumn_);
+        }
       }
     }
   }
 
  private:
+  bool LnSmall() const {
+    return request_.adjust && request_.logP != PValueScale::P && !api::ReportsAdaFilter(request_);
+  }
+
+  // The logs of the small rows' adjusted p-values, by row (none elsewhere);
+  // empty without small rows. adjusted: every row's, for the bound at the
+  // next rank.
+  std::vector<std::optional<long double>> LnAdjustedOfSmall(const std::vector<double>& adjusted) const {
+    std::vector<std::size_t> rows;
+    std::vector<double> lns;
+    std::size_t counted = 0;
+    double smallestNormal = std::numeric_limits<double>::quiet_NaN();
+    std::optional<double> lnNext;
+    for (std::size_t r = 0; r < lnKeys_.size(); ++r) {
+      if (std::isnan(keys_[r])) continue;
+      ++counted;
+      if (!std::isnan(lnKeys_[r])) {
+        rows.push_back(r);
+        lns.push_back(lnKeys_[r]);
+      } else if (keys_[r] >= std::numeric_limits<double>::min() && !(keys_[r] >= smallestNormal)) {
+        smallestNormal = keys_[r];
+        lnNext = std::log(adjusted[r]);
+      }
+    }
+    if (rows.empty()) return {};
+    const std::vector<long double> ln = LnAdjustedSmall(*request_.adjust, lns, counted, lnNext);
+    std::vector<std::optional<long double>> byRow(keys_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) byRow[rows[i]] = ln[i];
+    return byRow;
+  }
+
   const api::ApplyRequest& request_;
   std::vector<double> keys_;     // pcP, or AdaFilter's selection p-value; NaN: none
   std::vector<double> filters_;  // AdaFilter's filter p-values
+  std::vector<double> lnKeys_;   // on a log scale, ln pcP of a small pcP (lnKeys())
   std::size_t firstColumn_ = 0;
 };
 

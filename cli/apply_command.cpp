@@ -1,14 +1,15 @@
 #include "cli/apply_command.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,6 +210,7 @@ class BatchReader {
 namespace {
 
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 const std::optional<std::string> Unnamed;
 const api::RowOutcome NoOutcome;
 
@@ -251,7 +253,16 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
     std::size_t begin = 0;
     std::string records;
     std::vector<std::pair<double, double>> keys;  // NaN: no pcP
+    std::vector<std::pair<std::size_t, double>> small;  // on a log scale: ln pcP of a key below the normal range
   };
+  // On a log scale, the rows whose pcP lies below binary64's normal range
+  // (by their place among the spooled rows, with their ln pcP): their
+  // adjusted p-values' logs come from the logs (LnAdjustedSmall), the
+  // binary64 ones having lost their meaning. There are few of them.
+  const bool lnSmall = logScale && !adaFilter;
+  std::vector<std::pair<std::size_t, double>> small;
+  std::size_t spooled = 0;
+  double smallestNormal = Nan;
   std::mutex piecesMutex;
   std::vector<Piece> pieces;
   constexpr std::size_t BatchRows = 8192;
@@ -278,6 +289,9 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
         key.first = *outcome.pcP;
       }
       piece.keys.push_back(key);
+      if (lnSmall && key.first < std::numeric_limits<double>::min() && outcome.log10 && outcome.log10->pcP) {
+        piece.small.emplace_back(i - begin, -*outcome.log10->pcP * std::numbers::ln10);
+      }
       const std::size_t record = Spool::BeginRecord(piece.records, key.first);
       if (json_) {
         piece.records += JsonRecordLine(row);
@@ -295,7 +309,10 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
     for (const Piece& piece : pieces) {
       for (const auto& [key, filter] : piece.keys) {
         if (!std::isnan(key)) across.Add(key, filter);
+        if (key >= std::numeric_limits<double>::min() && !(key >= smallestNormal)) smallestNormal = key;
       }
+      for (const auto& [at, ln] : piece.small) small.emplace_back(spooled + at, ln);
+      spooled += piece.keys.size();
       spool.Write(piece.records);
     }
     if (batch.error) std::rethrow_exception(batch.error);
@@ -303,6 +320,23 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
   api::DecideInBatches(applier, BatchRows, next, format, write);
   across.Finish();
   spool.Rewind();
+  std::vector<long double> lnAdjusted;
+  if (!small.empty()) {
+    std::vector<double> lns;
+    for (const auto& [at, ln] : small) lns.push_back(ln);
+    std::optional<double> lnNext;
+    if (!std::isnan(smallestNormal)) lnNext = std::log(across.Of(smallestNormal).p);
+    lnAdjusted = LnAdjustedSmall(*request.adjust, lns, across.Count(), lnNext);
+  }
+  // The -log10 of a spooled row's adjusted p-value, from the logs for a small one.
+  const auto adjustedLog10 = [&](std::size_t row, double adjustedP) {
+    const auto found = std::lower_bound(small.begin(), small.end(), std::pair<std::size_t, double>(row, -Inf));
+    if (found != small.end() && found->first == row) {
+      return api::Log10Figure(adjustedP, lnAdjusted[static_cast<std::size_t>(found - small.begin())]);
+    }
+    return api::Log10Figure(adjustedP, std::nullopt);
+  };
+  std::size_t blockStart = 0;
 
   out.Stream();
   if (!json_) {
@@ -343,7 +377,7 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
           if (!std::isnan(keys[i])) {
             adjustment.adjustedP = adjusted[i].p;
             if (adaFilter) adjustment.number = adjusted[i].number;
-            if (logScale) adjustment.adjustedPLog10 = api::Log10Figure(adjusted[i].p, std::nullopt);
+            if (logScale) adjustment.adjustedPLog10 = adjustedLog10(blockStart + i, adjusted[i].p);
           }
           std::string& row = block[i].second;
           AppendAdjustment(row, adjustment, json_);
@@ -352,6 +386,7 @@ void ApplyCommand::WriteAdjustedRows(PValueRowReader& reader, api::TableApplier&
       }
     });
     for (const std::string& text : texts) out.Write(text);
+    blockStart += count;
     if (count < BlockRecords) break;
   }
 }

@@ -158,6 +158,48 @@ std::vector<double> AdjustPValues(std::span<const double> p, AdjustMethod method
   return adjusted;
 }
 
+std::vector<long double> LnAdjustedSmall(AdjustMethod method, std::span<const double> lnSmall, std::size_t n,
+                                         std::optional<double> lnNext) {
+  if (method == AdjustMethod::None || IsAdaFilter(method)) {
+    throw std::invalid_argument("LnAdjustedSmall: Bonferroni, Holm, BH or BY only");
+  }
+  const std::size_t m = lnSmall.size();
+  std::vector<std::size_t> order(m);
+  for (std::size_t i = 0; i < m; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lnSmall[a] < lnSmall[b]; });
+  std::vector<long double> adjusted(m);
+  const long double lnN = std::log(static_cast<long double>(n));
+  // The terms of AdjustPValues in the log scale; the cap at 1 is ln 0.
+  const auto capped = [](long double ln) { return std::min(ln, 0.0L); };
+  switch (method) {
+    case AdjustMethod::Bonferroni:
+      for (std::size_t i = 0; i < m; ++i) adjusted[i] = capped(lnN + lnSmall[i]);
+      break;
+    case AdjustMethod::Holm: {
+      long double running = -std::numeric_limits<long double>::infinity();
+      for (std::size_t r = 0; r < m; ++r) {
+        running = std::max(running, std::log(static_cast<long double>(n - r)) + lnSmall[order[r]]);
+        adjusted[order[r]] = capped(running);
+      }
+      break;
+    }
+    case AdjustMethod::BH:
+    case AdjustMethod::BY: {
+      const long double lnHarmonic =
+          method == AdjustMethod::BY ? std::log(static_cast<long double>(HarmonicNumber(n))) : 0.0L;
+      long double running = lnNext ? static_cast<long double>(*lnNext) : std::numeric_limits<long double>::infinity();
+      for (std::size_t r = m; r-- > 0;) {
+        running = std::min(running, lnHarmonic + lnN - std::log(static_cast<long double>(r + 1)) + lnSmall[order[r]]);
+        adjusted[order[r]] = capped(running);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return adjusted;
+}
+
 AdaFilterAdjusted AdaFilterAdjust(std::span<const double> selection, std::span<const double> filter,
                                   AdjustMethod method) {
   if (!IsAdaFilter(method)) throw std::invalid_argument("AdaFilterAdjust: not an adaFilter method");

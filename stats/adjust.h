@@ -66,6 +66,20 @@ bool IsAdaFilter(AdjustMethod method);
 //   {0.01, NaN, 0.03}, bonferroni -> {0.02, NaN, 0.06}
 std::vector<double> AdjustPValues(std::span<const double> p, AdjustMethod method);
 
+// ln of the adjusted p-values, by Bonferroni, Holm, BH or BY, of the rows
+// whose p-values lie below binary64's normal range, from their logs lnSmall
+// (any order), among the n rows with a p-value: the small ones take ranks
+// 1 .. lnSmall.size() in the order of their logs. lnNext is ln of the
+// adjusted p-value at the next rank (the smallest p-value in the normal
+// range; none when there is none), which bounds BH's and BY's minimum over
+// the ranks above. Each is exact in the log scale however small, so that
+// an adjusted p-value that underflows keeps its meaning; an ln of -inf (an
+// exact 0) stays -inf. Raises std::invalid_argument for None or an
+// adaFilter method.
+//   LnAdjustedSmall(BH, {ln 1e-400, ln 2e-400}, 4, ln 0.5) -> {ln 4e-400, ln 4e-400}
+std::vector<long double> LnAdjustedSmall(AdjustMethod method, std::span<const double> lnSmall, std::size_t n,
+                                         std::optional<double> lnNext);
+
 // The adjusted p-values of adaFilter and the multiplicity A of every row, in
 // the rows' order.
 struct AdaFilterAdjusted {

@@ -389,7 +389,11 @@ DecidedTable DecideRows(const py::object& table, const api::ApplyRequest& reques
   if (dependence) decided.frame.attr("attrs")[py::str(std::string(api::key::Dependence))] = Dict(*dependence);
   if (!adjustHere && request.adjust) {
     decided.keys = ArrayOf(adjustment.keys());
-    if (api::ReportsAdaFilter(request)) decided.filters = ArrayOf(adjustment.filters());
+    if (api::ReportsAdaFilter(request)) {
+      decided.filters = ArrayOf(adjustment.filters());
+    } else if (!adjustment.lnKeys().empty()) {
+      decided.filters = ArrayOf(adjustment.lnKeys());
+    }
   }
   return decided;
 }
@@ -440,8 +444,11 @@ py::object AdjustedRows(const py::object& keys, const py::object& filters, const
   if (!keyValues || keyValues.ndim() != 1) throw py::value_error("keys must be a 1-D sequence of numbers");
   const auto rows = static_cast<std::size_t>(keyValues.size());
   const bool adaFilter = api::ReportsAdaFilter(request);
+  // AdaFilter's filter p-values; on a log scale for another method, the small
+  // rows' ln pcP (TableAdjustment::lnKeys), when the keyed rows gave them.
+  const bool lnKeys = !adaFilter && request.logP != PValueScale::P && !filters.is_none();
   py::array_t<double, py::array::c_style | py::array::forcecast> filterValues;
-  if (adaFilter) {
+  if (adaFilter || lnKeys) {
     filterValues = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(filters);
     if (!filterValues || filterValues.ndim() != 1 || static_cast<std::size_t>(filterValues.size()) != rows) {
       throw py::value_error("filters must be a 1-D sequence of numbers, one for each key");
@@ -450,6 +457,7 @@ py::object AdjustedRows(const py::object& keys, const py::object& filters, const
   bindings::TableAdjustment adjustment(request, rows);
   for (std::size_t r = 0; r < rows; ++r) {
     adjustment.KeepKey(r, keyValues.data()[r], adaFilter ? filterValues.data()[r] : NaN);
+    if (lnKeys) adjustment.KeepLnKey(r, filterValues.data()[r]);
   }
   FrameColumns out(rows);
   adjustment.LayOut(out, 0);
@@ -693,8 +701,11 @@ underflows binary64.
         R"doc(apply_rows() without the adjustment's columns: (frame, keys, filters).
 
 keys: each row's pcP (AdaFilter: its selection p-value, uncapped), NaN for a
-row without one; filters: AdaFilter's filter p-values, uncapped. Both None
-without an adjustment, filters None for another method. _adjusted_rows() on
+row without one; filters: AdaFilter's filter p-values, uncapped, or with
+log_p for another method each row's ln pcP where pcP lies below binary64's
+normal range (NaN elsewhere), whose adjusted p-values' logs come from them.
+Both None without an adjustment, filters None for another method without
+log_p. _adjusted_rows() on
 the keys of every part, in order, gives the columns apply_rows() would have
 added to the whole table.)doc");
   m.def("_adjusted_rows", &AdjustedRows, py::arg("keys"), py::arg("filters") = py::none(), py::kw_only(),

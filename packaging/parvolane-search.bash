@@ -31,6 +31,10 @@ _parvolane_search()
             COMPREPLY=($(compgen -W "none bonferroni holm bh by adafilter-bonferroni adafilter-bh" -- "$cur"))
             return
             ;;
+        --log-p)
+            COMPREPLY=($(compgen -W "log10 ln" -- "$cur"))
+            return
+            ;;
         --plot)
             _filedir '@(svg|png)'
             return
@@ -58,7 +62,7 @@ _parvolane_search()
         apply)
             options="--alpha --k-fixed --alpha-fixed --precision --replicated
                 --pc-method --profile --adjust --target --column
-                --decimal-comma --rows --columns --id --json --plot --rho
+                --decimal-comma --log-p --rows --columns --id --json --plot --rho
                 --correlation --simulations --seed --two-sided --meff
                 --meff-method --help"
             ;;

@@ -79,6 +79,16 @@ def whole(plain, compressed):
     return pd.concat([pd.read_csv(p) for p in plain + compressed], ignore_index=True)
 
 
+def on_scale(frame, log_p):
+    """The p-values as -log10 p when log_p asks for it, those of s1 raised to
+    the 300th power: many below binary64's range, where the log figures take
+    over from the p-values."""
+    if log_p is None:
+        return frame
+    assert log_p == "log10"
+    return frame.assign(**{c: -np.log10(frame[c]) * (300 if c == "s1" else 1) for c in COLUMNS})
+
+
 def same_column(ours, theirs, name):
     assert ours.dtype == theirs.dtype, name
     if ours.dtype == np.float64:
@@ -95,16 +105,17 @@ def same_column(ours, theirs, name):
     {"replicated": 2, "adjust": "adafilter-bh"},
     {"replicated": 3, "pc_method": "fisher", "adjust": "holm"},
     {"replicated": 2, "adjust": "adafilter-bonferroni", "target": 0.4, "rho": 0.2},
+    {"log_p": "log10", "adjust": "bh"},
 ], ids=repr)
 def test_partitions_give_the_rows_of_the_whole_table(client, files, kwargs):
     plain, compressed = files
-    frame = read(plain, compressed)
+    frame = on_scale(read(plain, compressed), kwargs.get("log_p"))
     assert frame.npartitions == len(PLAIN_ROWS + GZIP_ROWS)
     out = parvolane.dask.apply_rows(frame, columns=COLUMNS, id="id", **kwargs)
     assert out.npartitions == frame.npartitions
 
     parts = client.compute(out.to_delayed(), sync=True)
-    everything = whole(plain, compressed)
+    everything = on_scale(whole(plain, compressed), kwargs.get("log_p"))
     theirs = parvolane.apply_rows(everything.set_index("id")[COLUMNS], **kwargs)
     # Each partition holds its file's rows in their order, counted from 1.
     for part, path in zip(parts, plain + compressed):

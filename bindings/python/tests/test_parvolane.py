@@ -28,7 +28,7 @@ OPTIONS = {
     "with_effect": "--with-effect", "rho": "--rho", "correlation": "--correlation", "meff": "--meff",
     "meff_method": "--meff-method", "two_sided": "--two-sided", "simulations": "--simulations", "seed": "--seed",
     "replicated": "--replicated", "pc_method": "--pc-method", "profile": "--profile", "adjust": "--adjust",
-    "target": "--target",
+    "target": "--target", "log_p": "--log-p",
 }
 FLAGS = ("two_sided", "profile")
 
@@ -274,6 +274,11 @@ def test_rules_refuse_what_the_companion_cannot_be_given():
 # reject, the others do not).
 TEN = [0.001, 0.004, 0.01, 0.02, 0.03, 0.2, 0.35, 0.5, 0.7, 0.9]
 PC_METHODS = [None, "rule", "bonferroni", "simes", "fisher", "stouffer", "holm-min"]
+# The same kind of set as -log10 p and as ln p, led by p = 1e-3796 and
+# 1e-400, which binary64 rounds to 0: the p-value keys are then 0 while their
+# XLog10 stay finite.
+TEN_LOG10 = [3796.0, 400.0, 2.3, 2.0, 1.7, 1.5, 0.7, 0.45, 0.3, 0.05]
+TEN_LN = [-8740.6, -921.0, -5.3, -4.6, -3.9, -3.5, -1.6, -1.0, -0.7, -0.1]
 
 APPLIES = [
     ([0.01, 0.02, 0.5], {}),
@@ -296,6 +301,11 @@ APPLIES = [
     (TEN, {"profile": True, "pc_method": "simes"}),
     (TEN, {"profile": True}),
     (TEN, {"profile": True, "k_fixed": 4}),
+    *[(values, {"log_p": scale} | kwargs) for scale, values in (("log10", TEN_LOG10), ("ln", TEN_LN))
+      for kwargs in ({}, {"replicated": 2, "pc_method": "fisher"}, {"replicated": 2, "pc_method": "stouffer"},
+                     {"profile": True}, {"profile": True, "pc_method": "simes"}, {"rho": 0.3}, {"meff": 2.5})],
+    ([math.inf, 0.5, 3.0, 1.2], {"log_p": "log10", "k_fixed": 2}),
+    ([-math.inf, -0.5, -3.0, -1.2], {"log_p": "ln", "replicated": 2, "pc_method": "fisher"}),
 ]
 
 
@@ -331,6 +341,7 @@ APPLY_ERRORS = [
     (TEN, {"replicated": 2, "profile": True}, None),
     (TEN, {"meff": 5.0, "profile": True}, None),
     (TEN, {"meff": 5.0, "replicated": 2}, None),
+    (TEN, {"log_p": "log2"}, None),
 ]
 
 
@@ -412,16 +423,14 @@ def genes_tsv(frame):
     return "\n".join(lines) + "\n"
 
 
-@needs_companion
-@pytest.mark.parametrize("kwargs", ROW_CALLS, ids=repr)
-def test_apply_rows_matches_the_companion(kwargs):
+def same_rows_as_the_companion(frame, kwargs):
     status, out, err = companion("apply", "--rows", "--id", "id", "--json", *option_args(kwargs), "-",
-                                 stdin=genes_tsv(GENES))
+                                 stdin=genes_tsv(frame))
     assert status == 0, err
     theirs = [json.loads(line) for line in out.splitlines()]
-    ours = parvolane.apply_rows(GENES, **kwargs)
-    plain = parvolane.apply_rows(GENES.to_numpy(), **kwargs)
-    assert list(ours.index) == list(GENES.index)
+    ours = parvolane.apply_rows(frame, **kwargs)
+    plain = parvolane.apply_rows(frame.to_numpy(), **kwargs)
+    assert list(ours.index) == list(frame.index)
     # The companion's rows also carry the request and the model, which the
     # DataFrame does not repeat; the model is in its attrs.
     columns = [key for key in theirs[0] if key not in ("alpha", "precis", "replicated", "pcMethod", "dependence")]
@@ -439,6 +448,31 @@ def test_apply_rows_matches_the_companion(kwargs):
             same(ours[column].iloc[i], row[column], f"row {i} {column}")
             if column != "id":
                 same(plain[column].iloc[i], row[column], f"array row {i} {column}")
+
+
+@needs_companion
+@pytest.mark.parametrize("kwargs", ROW_CALLS, ids=repr)
+def test_apply_rows_matches_the_companion(kwargs):
+    same_rows_as_the_companion(GENES, kwargs)
+
+
+# GENES as -log10 p and as ln p, with p = 1e-3796 for BRCA1 in s1, p = 0 for
+# APC in s2, and MYC's p-values raised to the 200th power (1e-600 and
+# below): rows whose pcP, selection and filter p-values are 0 in binary64.
+GENES_ON = {"log10": -np.log10(GENES), "ln": np.log(GENES)}
+for _scale, _frame in GENES_ON.items():
+    _frame.loc["MYC"] *= 200
+    _frame.loc["BRCA1", "s1"] = 3796.0 if _scale == "log10" else -8740.6
+    _frame.loc["APC", "s2"] = math.inf if _scale == "log10" else -math.inf
+LOG_ROW_CALLS = [{"adjust": "bh"}, {"replicated": 2, "adjust": "adafilter-bh"},
+                 {"replicated": 2, "pc_method": "fisher", "adjust": "by", "rho": 0.3}]
+
+
+@needs_companion
+@pytest.mark.parametrize("scale", GENES_ON)
+@pytest.mark.parametrize("kwargs", LOG_ROW_CALLS, ids=repr)
+def test_apply_rows_on_a_log_scale_matches_the_companion(scale, kwargs):
+    same_rows_as_the_companion(GENES_ON[scale], {"log_p": scale} | kwargs)
 
 
 @needs_companion
@@ -470,6 +504,23 @@ def test_apply_rows_refuses_a_value_that_is_no_p_value():
         parvolane.apply_rows(np.array([0.1, 0.2]))
 
 
+@pytest.mark.parametrize("call,message", [
+    (lambda: parvolane.apply([2.0, -1.0], log_p="log10"),
+     "pvalues[1] = -1 is not a -log10 p-value: it is negative."),
+    (lambda: parvolane.apply([-2.0, 0.5], log_p="ln"), "pvalues[1] = 0.5 is not an ln p-value: it is positive."),
+    (lambda: parvolane.apply([2.0, -math.inf], log_p="log10"),
+     "pvalues[1] = -inf is not a -log10 p-value: it is negative."),
+    (lambda: parvolane.apply_rows(np.array([[-3796.0, 2.0]]), log_p="log10"),
+     "row 1, column 1: -3796 is not a -log10 p-value: it is negative."),
+    (lambda: parvolane.apply_rows(np.array([[-1.0, -2.0], [-1.0, math.inf]]), log_p="ln"),
+     "row 2, column 2: inf is not an ln p-value: it is positive."),
+])
+def test_a_log_of_no_p_value_is_refused(call, message):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
 def test_apply_rows_decides_each_row_as_apply_does():
     # Many rows (more than one batch and thread) of several counts.
     rng = np.random.default_rng(20)
@@ -490,7 +541,8 @@ def test_apply_rows_decides_each_row_as_apply_does():
 
 @needs_companion
 @pytest.mark.parametrize("kwargs", [{"rho": 1.0}, {"replicated": 0}, {"adjust": "fdr"},
-                                    {"adjust": "bh", "target": 1.0}, {"adjust": "adafilter-bh"}], ids=repr)
+                                    {"adjust": "bh", "target": 1.0}, {"adjust": "adafilter-bh"},
+                                    {"log_p": "log2"}], ids=repr)
 def test_apply_rows_request_errors_match_the_companion(kwargs):
     status, _, err = companion("apply", "--rows", "--json", *option_args(kwargs), "-", stdin=genes_tsv(GENES))
     check_error(lambda: parvolane.apply_rows(GENES, **kwargs), status, err, None)

@@ -13,7 +13,7 @@ option_names <- c(alpha = "--alpha", tests = "--tests", k_fixed = "--k-fixed", a
                   with_effect = "--with-effect", rho = "--rho", correlation = "--correlation", meff = "--meff",
                   meff_method = "--meff-method", two_sided = "--two-sided", simulations = "--simulations",
                   seed = "--seed", replicated = "--replicated", pc_method = "--pc-method", profile = "--profile",
-                  adjust = "--adjust", target = "--target")
+                  adjust = "--adjust", target = "--target", log_p = "--log-p")
 flag_names <- c("two_sided", "profile")
 
 # Correlation matrices of four tests: all correlations equal (the exact

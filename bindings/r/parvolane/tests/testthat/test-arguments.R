@@ -22,6 +22,22 @@ test_that("a table value outside [0, 1] names its row and column", {
   expect_error(pv_apply_rows(data.frame(id = "a", s = 0.1)), "only numeric columns", class = "parvolane_input_error")
 })
 
+test_that("a log of no p-value is an input error", {
+  cases <- list(
+    list(quote(pv_apply(c(2, -1), log_p = "log10")), "p[2] = -1 is not a -log10 p-value: it is negative"),
+    list(quote(pv_apply(c(-2, 0.5), log_p = "ln")), "p[2] = 0.5 is not an ln p-value: it is positive"),
+    list(quote(pv_apply(c(2, -Inf), log_p = "log10")), "p[2] = -inf is not a -log10 p-value: it is negative"),
+    list(quote(pv_apply_rows(matrix(c(-3796, 2), 1), log_p = "log10")),
+         "row 1, column 1: -3796 is not a -log10 p-value: it is negative"),
+    list(quote(pv_apply_rows(rbind(c(-1, -2), c(-1, Inf)), log_p = "ln")),
+         "row 2, column 2: inf is not an ln p-value: it is positive"))
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "parvolane_input_error")
+  }
+  expect_error(pv_apply(c(2, 3), log_p = 10), "log_p must be one text: log10 or ln", fixed = TRUE,
+               class = "parvolane_usage_error")
+})
+
 test_that("pv_apply_rows decides each row as pv_apply does", {
   set.seed(20)
   x <- matrix(runif(70000 * 6)^3, ncol = 6)

@@ -127,6 +127,18 @@ applies <- list(
   list(ten, list(profile = TRUE, pc_method = "simes")), list(ten, list(profile = TRUE)),
   list(ten, list(profile = TRUE, k_fixed = 4)))
 applies <- c(applies, lapply(pc_methods, function(m) list(ten, list(replicated = 3, pc_method = m))))
+# The same kind of set as -log10 p and as ln p, led by p = 1e-3796 and
+# 1e-400, which binary64 rounds to 0: the p-value keys are then 0 while their
+# XLog10 stay finite.
+ten_on <- list(log10 = c(3796, 400, 2.3, 2, 1.7, 1.5, 0.7, 0.45, 0.3, 0.05),
+               ln = c(-8740.6, -921, -5.3, -4.6, -3.9, -3.5, -1.6, -1, -0.7, -0.1))
+for (scale in names(ten_on)) {
+  for (args in list(list(), list(replicated = 2, pc_method = "fisher"), list(replicated = 2, pc_method = "stouffer"),
+                    list(profile = TRUE), list(rho = 0.3))) {
+    applies <- c(applies, list(list(ten_on[[scale]], c(list(log_p = scale), args))))
+  }
+}
+applies <- c(applies, list(list(c(Inf, 0.5, 3, 1.2), list(log_p = "log10", k_fixed = 2))))
 
 apply_input <- function(p) sprintf("%.17g", p)
 
@@ -168,7 +180,8 @@ test_that("pv_apply errors match the companion", {
     list(ten, list(replicated = 0), "parvolane_usage_error"),
     list(ten, list(replicated = 2, profile = TRUE), "parvolane_usage_error"),
     list(ten, list(meff = 5, profile = TRUE), "parvolane_usage_error"),
-    list(ten, list(meff = 5, replicated = 2), "parvolane_usage_error"))
+    list(ten, list(meff = 5, replicated = 2), "parvolane_usage_error"),
+    list(ten, list(log_p = "log2"), "parvolane_usage_error"))
   for (case in cases) {
     result <- companion(c("apply", "--json", option_args(case[[2]]), "-"), apply_input(case[[1]]))
     expect_companion_error(do.call(pv_apply, c(list(case[[1]]), case[[2]])), result, case[[3]])
@@ -184,6 +197,16 @@ genes <- data.frame(
   s3 = c(0.5, 0.7, 0.3, 0.05, NA, NA, 0.9, 0.7, NA),
   s4 = c(0.04, 0.02, NA, 0.001, 0.3, NA, 0.8, 0.8, 0.9),
   row.names = c("BRCA1", "TP53", "EGFR", "MYC", "KRAS", "PTEN", "APC", "TTN", "NF1"))
+
+# genes as -log10 p and as ln p, with p = 1e-3796 for BRCA1 in s1, p = 0 for
+# APC in s2, and MYC's p-values raised to the 200th power (1e-600 and
+# below): rows whose pcP, selection and filter p-values are 0 in binary64.
+genes_on <- list(log10 = -log10(genes), ln = log(genes))
+for (scale in names(genes_on)) {
+  genes_on[[scale]]["MYC", ] <- genes_on[[scale]]["MYC", ] * 200
+  genes_on[[scale]]["BRCA1", "s1"] <- if (scale == "log10") 3796 else -8740.6
+  genes_on[[scale]]["APC", "s2"] <- if (scale == "log10") Inf else -Inf
+}
 
 genes_tsv <- function(x) {
   cells <- ifelse(is.na(as.matrix(x)), "", sprintf("%.17g", as.matrix(x)))
@@ -225,11 +248,16 @@ test_that("pv_apply_rows matches the companion", {
                 list(replicated = 2, adjust = "adafilter-bonferroni", target = 0.4, rho = 0.3))
   calls <- c(calls, lapply(c("bh", "by", "holm", "bonferroni"),
                            function(m) list(replicated = 2, pc_method = "simes", adjust = m)))
+  for (scale in names(genes_on)) {
+    calls <- c(calls, list(list(log_p = scale, adjust = "bh"), list(log_p = scale, replicated = 2, adjust = "adafilter-bh"),
+                           list(log_p = scale, replicated = 2, pc_method = "fisher", adjust = "by", rho = 0.3)))
+  }
   for (args in calls) {
-    result <- companion(c("apply", "--rows", "--id", "id", "--json", option_args(args), "-"), genes_tsv(genes))
+    table <- if (is.null(args$log_p)) genes else genes_on[[args$log_p]]
+    result <- companion(c("apply", "--rows", "--id", "id", "--json", option_args(args), "-"), genes_tsv(table))
     theirs <- companion_json(result$out)
-    ours <- do.call(pv_apply_rows, c(list(genes), args))
-    plain <- do.call(pv_apply_rows, c(list(unname(as.matrix(genes))), args))
+    ours <- do.call(pv_apply_rows, c(list(table), args))
+    plain <- do.call(pv_apply_rows, c(list(unname(as.matrix(table))), args))
     # The companion's rows also carry the request and the model, which the
     # data frame does not repeat; the model is its attribute.
     columns <- setdiff(names(theirs[[1]]), c("alpha", "precis", "replicated", "pcMethod", "dependence"))
@@ -251,7 +279,7 @@ test_that("pv_apply_rows matches the companion", {
 test_that("pv_apply_rows request errors match the companion", {
   skip_without_companion()
   for (args in list(list(rho = 1), list(replicated = 0), list(adjust = "fdr"), list(adjust = "bh", target = 1),
-                    list(adjust = "adafilter-bh"))) {
+                    list(adjust = "adafilter-bh"), list(log_p = "log2"))) {
     result <- companion(c("apply", "--rows", "--json", option_args(args), "-"), genes_tsv(genes))
     expect_companion_error(do.call(pv_apply_rows, c(list(genes), args)), result, "parvolane_usage_error")
   }

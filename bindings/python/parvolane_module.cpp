@@ -391,7 +391,7 @@ DecidedTable DecideRows(const py::object& table, const api::ApplyRequest& reques
     decided.keys = ArrayOf(adjustment.keys());
     if (api::ReportsAdaFilter(request)) {
       decided.filters = ArrayOf(adjustment.filters());
-    } else if (!adjustment.lnKeys().empty()) {
+    } else if (request.logP != PValueScale::P) {
       decided.filters = ArrayOf(adjustment.lnKeys());
     }
   }

@@ -777,6 +777,7 @@ TP53   0.700      0.700     False
 EGFR     NaN        NaN      <NA>
 
 log_p: "log10" or "ln", as for apply(): the table holds -log10 p or ln p,
-and each p-value column X is followed by XLog10 (adjustedPLog10 is -log10 of
-adjustedP, which is found from the binary64 p-values).)doc");
+and each p-value column X is followed by XLog10 (adjustedP is found from the
+binary64 p-values; where pcP underflows, adjustedPLog10 comes from the logs
+except under AdaFilter).)doc");
 }

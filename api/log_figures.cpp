@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "stats/log_scale.h"
@@ -37,10 +36,6 @@ std::optional<double> Log10Figure(double x, std::optional<long double> lnExact) 
   return Finite(-std::log10(static_cast<long double>(x)));
 }
 
-long double LnPcP(PcMethod method, std::span<const double> lnSorted, std::int32_t u) {
-  return LnPartialConjunctionP(method, lnSorted, u);
-}
-
 long double LnRuleP(const Decision& decision, std::span<const double> lnSorted, std::int32_t u) {
   const std::int32_t sure = u - 1;
   const std::int32_t kOpt = decision.rule.kOpt;
@@ -71,7 +66,7 @@ Log10Figures Log10Of(const ApplyRequest& request, const Decision& decision, cons
     if (method == PcMethod::Rule) {
       figures.pcP = figures.wilkinsonP;
     } else {
-      figures.pcP = Log10Figure(*pcP, LnPcP(method, lnSorted, u));
+      figures.pcP = Log10Figure(*pcP, LnPartialConjunctionP(method, lnSorted, u));
     }
   }
   const long double lnNulls = std::log(static_cast<long double>(decision.k - sure));

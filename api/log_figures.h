@@ -39,10 +39,9 @@ Log10Figures Log10Of(const ApplyRequest& request, const Decision& decision, cons
                      const std::optional<double>& pcP, const std::optional<double>& selectionP,
                      const std::optional<double>& filterP, std::span<const double> lnSorted, bool binomial);
 
-// ln of a partial-conjunction p-value of H0^{u/k} by method (not Rule) from
-// the sorted logs, and ln of the rule's own (the Wilkinson p-value of the
-// rule for the k - u + 1 nulls).
-long double LnPcP(PcMethod method, std::span<const double> lnSorted, std::int32_t u);
+// ln of the rule's own partial-conjunction p-value from the sorted logs
+// (the Wilkinson p-value of the rule for the k - u + 1 nulls); the other
+// methods' are stats/log_scale.h's LnPartialConjunctionP.
 long double LnRuleP(const Decision& decision, std::span<const double> lnSorted, std::int32_t u);
 
 // A table row's values on the request's scale, converted where the row is

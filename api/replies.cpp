@@ -1,9 +1,9 @@
 #include "api/replies.h"
 
 #include "api/log_figures.h"
+#include "stats/log_scale.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -114,7 +114,7 @@ ReplicationProfile ProfileOf(const ApplyRequest& request, const DependenceReques
       }
     } else {
       point.pcP = PartialConjunctionP(profile.method, sorted, u);
-      if (logScale) lnExact = LnPcP(profile.method, lnSorted, u);
+      if (logScale) lnExact = LnPartialConjunctionP(profile.method, lnSorted, u);
     }
     largest = std::max(largest, point.pcP);
     point.pcPMonotone = largest;

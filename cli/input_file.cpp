@@ -18,17 +18,16 @@ constexpr std::size_t BufferSize = std::size_t{1} << 20;
 
 }  // namespace
 
-std::string CannotReadMessage(const std::string& what, const std::string& path, int error) {
-  return what + " \"" + path + "\" cannot be read" +
-         (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
-}
-
 std::string CannotReadMessage(const std::string& what, const std::string& path, const std::string& reason) {
   return what + " \"" + path + "\" cannot be read: " + reason;
 }
 
-InputFileBuffer::InputFileBuffer(const std::string& path, std::string what)
-    : path_(path), what_(std::move(what)), buffer_(new char[BufferSize]) {
+std::string CannotReadMessage(const std::string& what, const std::string& path, int error) {
+  if (error != 0) return CannotReadMessage(what, path, std::string(std::strerror(error)));
+  return what + " \"" + path + "\" cannot be read";
+}
+
+InputFile::InputFile(const std::string& path, std::string what) : path_(path), what_(std::move(what)) {
   if (path == "-") {
     fd_ = 0;
     return;
@@ -43,27 +42,19 @@ InputFileBuffer::InputFileBuffer(const std::string& path, std::string what)
   if (::fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) Fail(EISDIR);
 }
 
-InputFileBuffer::~InputFileBuffer() {
+InputFile::~InputFile() {
   if (owned_) ::close(fd_);
 }
 
-void InputFileBuffer::Fail(int error) const { throw FileError(CannotReadMessage(what_, path_, error), path_, error); }
+void InputFile::Fail(int error) const { throw FileError(CannotReadMessage(what_, path_, error), path_, error); }
 
-std::size_t InputFileBuffer::Read(char* buffer, std::size_t capacity) {
+std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
   ssize_t got = 0;
   do {
     got = ::read(fd_, buffer, capacity);
   } while (got < 0 && errno == EINTR);
   if (got < 0) Fail(errno);
   return static_cast<std::size_t>(got);
-}
-
-InputFileBuffer::int_type InputFileBuffer::underflow() {
-  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  const std::size_t got = Read(buffer_.get(), BufferSize);
-  if (got == 0) return traits_type::eof();
-  setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
-  return traits_type::to_int_type(*gptr());
 }
 
 InputSource::InputSource(const std::string& path, std::istream& in, bool readAhead, std::string what)

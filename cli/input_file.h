@@ -7,9 +7,7 @@
 
 #include <cstddef>
 #include <iosfwd>
-#include <memory>
 #include <optional>
-#include <streambuf>
 #include <string>
 
 #include "data/decompress.h"
@@ -21,25 +19,22 @@ namespace parvolane::cli {
 inline const std::string PValueFile = "the p-value file";
 inline const std::string CorrelationFile = "the correlation matrix file";
 
-// A read-only stream over a file descriptor; a failing read raises
-// FileError naming the file. The descriptor is closed with the buffer when
-// it was opened from a name. Read() serves a reader that wants blocks.
-class InputFileBuffer : public std::streambuf {
+// A file read in blocks through its descriptor; a failing read raises
+// FileError naming the file. The descriptor is closed with the object when
+// it was opened from a name.
+class InputFile {
  public:
   // path "-" reads standard input (descriptor 0, left open). Raises
   // FileError when the file cannot be opened or is a directory; its
   // messages call the file `what` ("the p-value file").
-  explicit InputFileBuffer(const std::string& path, std::string what = PValueFile);
-  ~InputFileBuffer() override;
+  explicit InputFile(const std::string& path, std::string what = PValueFile);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 
-  // Reads up to capacity bytes into buffer, past what the stream holds;
-  // 0 at the end. Raises FileError on a failing read.
+  // Reads up to capacity bytes into buffer; 0 at the end. Raises FileError
+  // on a failing read.
   std::size_t Read(char* buffer, std::size_t capacity);
-  InputFileBuffer(const InputFileBuffer&) = delete;
-  InputFileBuffer& operator=(const InputFileBuffer&) = delete;
-
- protected:
-  int_type underflow() override;
 
  private:
   [[noreturn]] void Fail(int error) const;
@@ -48,7 +43,6 @@ class InputFileBuffer : public std::streambuf {
   std::string what_;
   int fd_ = -1;
   bool owned_ = false;
-  std::unique_ptr<char[]> buffer_;
 };
 
 // The bytes of path ("-": in, which may be any stream in tests),
@@ -71,7 +65,7 @@ class InputSource {
 
   std::string path_;
   std::string what_;
-  std::optional<InputFileBuffer> file_;
+  std::optional<InputFile> file_;
   std::optional<DecompressingSource> decompressed_;
   std::optional<ReadAhead> ahead_;
 };

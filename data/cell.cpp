@@ -115,6 +115,17 @@ CellReading CellReader::Read(std::string_view t) {
   // Decided on the text: a value like -1e-400 rounds to -0 but is negative.
   if (scan.negative && scan.nonzero) return {CellStatus::BelowZero, 0};
   if (!scan.nonzero) return {CellStatus::Value, 0.0};  // "-0" reads as +0
+  const std::optional<double> value = NumberOf(t);
+  if (!value) {
+    // Beyond the binary64 range on one side or the other: far above 1, or
+    // below the smallest subnormal, whose nearest binary64 is 0.
+    return scan.order >= 0 ? CellReading{CellStatus::AboveOne, 0} : CellReading{CellStatus::Value, 0.0};
+  }
+  if (*value > 1) return {CellStatus::AboveOne, 0};
+  return {CellStatus::Value, *value};
+}
+
+std::optional<double> CellReader::NumberOf(std::string_view t) {
   std::string_view s = t;
   if (s.front() == '+') s.remove_prefix(1);
   if (mark_ != '.') {
@@ -125,18 +136,15 @@ CellReading CellReader::Read(std::string_view t) {
   }
   double value = 0;
   const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    // Beyond the binary64 range on one side or the other: far above 1, or
-    // below the smallest subnormal, whose nearest binary64 is 0.
-    return scan.order >= 0 ? CellReading{CellStatus::AboveOne, 0} : CellReading{CellStatus::Value, 0.0};
-  }
+  if (error == std::errc::result_out_of_range) return std::nullopt;
   assert(error == std::errc() && end == s.data() + s.size());
-  if (value > 1) return {CellStatus::AboveOne, 0};
-  return {CellStatus::Value, value};
+  return value;
 }
 
 CellReading CellReader::ReadLog(std::string_view t) {
   const bool negLog10 = scale_ == PValueScale::NegLog10;
+  // p = 0: the log's infinity, or a log beyond binary64's range.
+  const double zeroP = negLog10 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
   // The sign a valid value has: + for -log10 p, - for ln p.
   const auto wrongSign = [&] { return CellReading{negLog10 ? CellStatus::NegativeLog10 : CellStatus::PositiveLn, 0}; };
   const CellScan scan = ScanCell(t, mark_);
@@ -149,32 +157,20 @@ CellReading CellReader::ReadLog(std::string_view t) {
       std::string_view word = t;
       if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
       if (EqualsIgnoringCase(word, "nan")) return {CellStatus::NonFinite, 0};
-      const double infinity = std::numeric_limits<double>::infinity();
       if (scan.negative == negLog10) return wrongSign();
-      return {CellStatus::Value, negLog10 ? infinity : -infinity};
+      return {CellStatus::Value, zeroP};
     }
     case CellShape::Number:
       break;
   }
   if (!scan.nonzero) return {CellStatus::Value, 0.0};  // "-0" reads as +0: p = 1
   if (scan.negative == negLog10) return wrongSign();
-  std::string_view s = t;
-  if (s.front() == '+') s.remove_prefix(1);
-  if (mark_ != '.') {
-    scratch_.assign(s);
-    std::replace(scratch_.begin(), scratch_.end(), mark_, '.');
-    s = scratch_;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
+  const std::optional<double> value = NumberOf(t);
+  if (!value) {
     // Beyond binary64's range: p is 0 when the log is huge, 1 when it is tiny.
-    if (scan.order < 0) return {CellStatus::Value, 0.0};
-    return {CellStatus::Value, negLog10 ? std::numeric_limits<double>::infinity()
-                                        : -std::numeric_limits<double>::infinity()};
+    return {CellStatus::Value, scan.order < 0 ? 0.0 : zeroP};
   }
-  assert(error == std::errc() && end == s.data() + s.size());
-  return {CellStatus::Value, value};
+  return {CellStatus::Value, *value};
 }
 
 bool ReadsUnderOtherMark(std::string_view t, char mark) {

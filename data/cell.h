@@ -5,6 +5,7 @@
 // reaches here trimmed of blanks and with its quotes removed; the lexer
 // neither allocates per cell nor looks at the locale.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ class CellReader {
 
  private:
   CellReading ReadLog(std::string_view t);
+  // The binary64 nearest to a cell the grammar calls a Number (its sign
+  // "+" or none); none beyond binary64's range.
+  std::optional<double> NumberOf(std::string_view t);
 
   char mark_;
   PValueScale scale_;

@@ -7,24 +7,68 @@
 // raised at the operation that causes it, before any infinity or NaN can be
 // stored.
 //
-// Build requirements: x86-64 with GCC or Clang, where long double is the x87
-// 80-bit format; no -ffast-math; -ffp-contract=off (a fused multiply-add
-// would skip a rounding).
+// Two backends give the same bits: the x87 unit itself (x86-64 with GCC or
+// Clang, where long double is the 80-bit format) and SoftExtended, which
+// computes that format with integers everywhere else, and also on x86-64
+// when PARVOLANE_SOFT_EXTENDED is set. Either way: no -ffast-math, and
+// -ffp-contract=off (a fused multiply-add would skip a rounding).
+//
+// Values enter as binary64 or integers (both exact) or through ExtPow2; a
+// long double literal would mean another format off x86-64.
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include "core/errors.h"
+#include "core/soft_extended.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64 && \
+    !(defined(PARVOLANE_SOFT_EXTENDED) && PARVOLANE_SOFT_EXTENDED)
+#define PARVOLANE_HARDWARE_EXTENDED 1
+#else
+#define PARVOLANE_HARDWARE_EXTENDED 0
+#endif
 
 namespace parvolane {
 
-using Extended = long double;
-
-static_assert(std::numeric_limits<Extended>::digits == 64 &&
-                  std::numeric_limits<Extended>::max_exponent == 16384,
-              "Parvolane needs long double to be the x87 80-bit extended format");
 static_assert(std::numeric_limits<double>::is_iec559, "Parvolane needs IEEE 754 binary64 doubles");
+
+#if PARVOLANE_HARDWARE_EXTENDED
+using Extended = long double;
+static_assert(std::numeric_limits<Extended>::digits == 64 && std::numeric_limits<Extended>::max_exponent == 16384,
+              "the hardware backend needs long double to be the x87 80-bit extended format");
+
+// 2^n, for constants beyond binary64's range.
+consteval Extended ExtPow2(int n) {
+  Extended r = 1;
+  for (; n > 0; --n) r *= 2;
+  for (; n < 0; ++n) r /= 2;
+  return r;
+}
+inline bool ExtIsInf(Extended x) { return std::isinf(x); }
+inline Extended ExtFabs(Extended x) { return std::fabs(x); }
+inline Extended ExtFloor(Extended x) { return std::floor(x); }
+inline Extended ExtCeil(Extended x) { return std::ceil(x); }
+// Nearest integer, ties to even (the guard's rounding mode).
+inline Extended ExtRint(Extended x) { return std::rint(x); }
+inline Extended ExtLdexp(Extended x, int n) { return std::ldexp(x, n); }
+// log2 x for estimates and bounds that allow for its error, not for results.
+inline Extended ExtLog2(Extended x) { return std::log2(x); }
+inline constexpr Extended ExtInfinity() { return std::numeric_limits<Extended>::infinity(); }
+#else
+using Extended = SoftExtended;
+
+consteval Extended ExtPow2(int n) { return SoftExtended::Pow2(n); }
+inline bool ExtIsInf(Extended x) { return x.IsInf(); }
+inline Extended ExtFabs(Extended x) { return x.Abs(); }
+inline Extended ExtFloor(Extended x) { return SoftExtended::Floor(x); }
+inline Extended ExtCeil(Extended x) { return SoftExtended::Ceil(x); }
+inline Extended ExtRint(Extended x) { return SoftExtended::Rint(x); }
+inline Extended ExtLdexp(Extended x, int n) { return SoftExtended::Ldexp(x, n); }
+inline Extended ExtLog2(Extended x) { return SoftExtended::Log2Estimate(x); }
+inline constexpr Extended ExtInfinity() { return SoftExtended::Infinity(); }
+#endif
 
 // Sets the x87 unit to round to nearest with a 64-bit significand for the
 // lifetime of the guard and puts the caller's control word back afterwards,
@@ -62,17 +106,17 @@ class FpEnvironmentGuard {
 // finite, so an infinite result can only be an overflow of the extended range.
 inline Extended ExtMul(Extended a, Extended b) {
   Extended r = a * b;
-  if (std::isinf(r)) RaiseOverflow();
+  if (ExtIsInf(r)) RaiseOverflow();
   return r;
 }
 inline Extended ExtAdd(Extended a, Extended b) {
   Extended r = a + b;
-  if (std::isinf(r)) RaiseOverflow();
+  if (ExtIsInf(r)) RaiseOverflow();
   return r;
 }
 inline Extended ExtSub(Extended a, Extended b) {
   Extended r = a - b;
-  if (std::isinf(r)) RaiseOverflow();
+  if (ExtIsInf(r)) RaiseOverflow();
   return r;
 }
 // Division by a zero of either sign is the division-by-zero error, whatever
@@ -80,7 +124,7 @@ inline Extended ExtSub(Extended a, Extended b) {
 inline Extended ExtDiv(Extended a, Extended b) {
   if (b == 0) RaiseDivisionByZero();
   Extended r = a / b;
-  if (std::isinf(r)) RaiseOverflow();
+  if (ExtIsInf(r)) RaiseOverflow();
   return r;
 }
 
@@ -101,7 +145,7 @@ inline double Dbl(Extended x) {
 //   T(2^32)                -> 0
 //   T(2^63)                -> invalid-operation error
 inline std::int32_t TruncateLow32(Extended q) {
-  constexpr Extended Two63 = 9223372036854775808.0L;
+  constexpr Extended Two63 = 0x1p63;
   if (!(q < Two63) || q < -Two63) RaiseInvalidOperation();
   auto wide = static_cast<std::int64_t>(q);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));

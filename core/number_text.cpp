@@ -61,7 +61,7 @@ std::vector<Extended> BuildPowersOfTen() {
     }
     // Both steps are exact: a 64-bit integer is an extended value, and the
     // scaling by a power of two stays inside the normal range.
-    powers[static_cast<std::size_t>(n)] = std::ldexp(static_cast<Extended>(significand), shift + n);
+    powers[static_cast<std::size_t>(n)] = ExtLdexp(static_cast<Extended>(significand), shift + n);
   }
   return powers;
 }
@@ -189,7 +189,7 @@ std::string FormatDecimal(double value) {
   if (value == 0) return "0";
 
   FpEnvironmentGuard fpGuard;
-  const Extended magnitude = std::fabs(static_cast<Extended>(value));
+  const Extended magnitude = ExtFabs(static_cast<Extended>(value));
 
   // |v| scaled to an 18-digit integer n with |v| ~ n * 10^(X-17).
   // Two roundings: the product or quotient by the nearest extended power of
@@ -197,13 +197,13 @@ std::string FormatDecimal(double value) {
   // even, in the guard's mode). Every binary64 needs a power between 10^-291
   // and 10^341, all inside the extended range, so one operation suffices even
   // for subnormals and the largest double.
-  constexpr Extended Low = 1e17L;   // exact: below 2^64
-  constexpr Extended High = 1e18L;  // exact
+  constexpr Extended Low = 1e17;   // exact: below 2^64
+  constexpr Extended High = 1e18;  // exact
   int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
   auto scaled = [&magnitude](int x) {
     const int k = 17 - x;
     const Extended product = k >= 0 ? ExtMul(magnitude, PowerOfTen(k)) : ExtDiv(magnitude, PowerOfTen(-k));
-    return std::rint(product);
+    return ExtRint(product);
   };
   Extended n = scaled(exponent);
   // log10 of a binary64 may miss the decimal exponent by one near a power of

@@ -304,25 +304,25 @@ class FastScan {
   // most (1 + 3e)(F (1 + e) / (1 - r) + (N + 1) 2^-1075) + k 2^-15000, and
   // exactly 0 when N = 0 (the sum starts at 0 and every step rounds to 0).
   Extended TinyTailBound(std::int32_t kp, const Probe& probe) const {
-    constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
+    constexpr Extended kInf = ExtInfinity();
     const Extended x = GridPoint(probe.m, precis_);
     if (static_cast<Extended>(k_ + 1) * x > static_cast<Extended>(kp)) return kInf;
     const Extended e = relative_;
-    const Extended slop = 0x1p-15000L;
-    const Extended f = (probe.first / (1 - e) + slop) * (1 + 0x1p-60L);
+    constexpr Extended slop = ExtPow2(-15000);
+    const Extended f = (probe.first / (1 - e) + slop) * (1 + ExtPow2(-60));
     // Four roundings of 2^-64 each: the factor covers them.
-    const Extended r = static_cast<Extended>(k_ - kp) * x / (static_cast<Extended>(kp + 1) * (1 - x)) * (1 + 0x1p-60L);
+    const Extended r = static_cast<Extended>(k_ - kp) * x / (static_cast<Extended>(kp + 1) * (1 - x)) * (1 + ExtPow2(-60));
     if (!(r < 1)) return kInf;
     const Extended top = f * (1 + e);
-    if (top + slop <= 0x1p-1076L) return 0;
+    if (top + slop <= ExtPow2(-1076)) return 0;
     Extended count = 1;
     if (r > 0) {
       // The terms above 2^-1076 are among the first 1 + log(top / 2^-1077) /
       // log(1 / r); one more covers the rounding of the logarithms.
-      count = 2 + std::floor(std::log2(top / 0x1p-1077L) / -std::log2(r));
+      count = 2 + ExtFloor(ExtLog2(top / ExtPow2(-1077)) / -ExtLog2(r));
     }
-    if (!(count < 1e6L)) return kInf;
-    return (1 + 3 * e) * (top / (1 - r) * (1 + 0x1p-60L) + (count + 1) * 0x1p-1075L) +
+    if (!(count < Extended(1e6))) return kInf;
+    return (1 + 3 * e) * (top / (1 - r) * (1 + ExtPow2(-60)) + (count + 1) * ExtPow2(-1075)) +
            static_cast<Extended>(k_) * slop;
   }
 
@@ -489,9 +489,9 @@ class FastScan {
   // by at most 2^-54, and ext() by 2^-64.
   static Extended StepsBelowOne(Terms terms) {
     const auto first = std::min(terms.first, terms.last);
-    return static_cast<Extended>(terms.last - first + 1) * (0x1p-54L + 0x1p-64L) * (1 + 0x1p-20L);
+    return static_cast<Extended>(terms.last - first + 1) * (ExtPow2(-54) + ExtPow2(-64)) * (1 + ExtPow2(-20));
   }
-  Extended Relative(std::int32_t kp, Terms terms, Extended stepError = 0x1p-64L + 0x1p-53L) const {
+  Extended Relative(std::int32_t kp, Terms terms, Extended stepError = ExtPow2(-64) + ExtPow2(-53)) const {
     return errors_.Relative(kp, std::min(terms.first, terms.last), terms.last, stepError);
   }
 
@@ -505,9 +505,9 @@ class FastScan {
     if (p * (1 - 3 * e) - absolute3_ >= alpha_) return true;
     if (!(alpha_ <= 1) || !(p > 0.5)) return false;
     const Extended d = absolute3_ / 3;
-    const Extended exactAtU = (p - d) / (1 + e) * (1 - 0x1p-60L);  // P(u) >= this, and P rises
+    const Extended exactAtU = (p - d) / (1 + e) * (1 - ExtPow2(-60));  // P(u) >= this, and P rises
     const Extended lowest = exactAtU * (1 - Relative(kp, terms, 0)) - StepsBelowOne(terms) - d;
-    return lowest * (1 - 0x1p-60L) >= alpha_;
+    return lowest * (1 - ExtPow2(-60)) >= alpha_;
   }
   // False when no stretch can pass AboveFence: every e there is at least
   // the one of a single term.
@@ -540,9 +540,9 @@ class FastScan {
     Extended upper = std::min(probe.p * (1 + 3 * e) + absolute3_, TinyTailBound(kp, probe));
     if (upper < 1) {
       const Extended d = absolute3_ / 3;
-      const Extended exactAtL = (probe.p + d) / (1 - e) * (1 + 0x1p-60L);  // P(l) <= this, and P rises
+      const Extended exactAtL = (probe.p + d) / (1 - e) * (1 + ExtPow2(-60));  // P(l) <= this, and P rises
       const Extended highest = exactAtL * (1 + Relative(kp, terms, 0)) + StepsBelowOne(terms) + d;
-      upper = std::min(upper, highest * (1 + 0x1p-60L));
+      upper = std::min(upper, highest * (1 + ExtPow2(-60)));
     }
     const double gapBelow = GapAbove(upper);
     return gapBelow > bestDiff || gapBelow >= windowDiff;
@@ -587,7 +587,7 @@ SearchResult SearchOptimum(SearchParams params) {
   std::int32_t mLow = 1;
   std::int32_t mHigh = 0;
   if (params.a1fix == 0) {
-    mHigh = TruncateLow32(ExtDiv(0.5L, params.precis));
+    mHigh = TruncateLow32(ExtDiv(0.5, params.precis));
   } else {
     mLow = mHigh = TruncateLow32(ExtDiv(params.a1fix, params.precis));
   }
@@ -648,7 +648,7 @@ std::vector<SearchResult> SearchEachKPrime(double alpha, std::int32_t k, double 
     FpEnvironmentGuard fpGuard;
     // The same conditions as the fast path of SearchOptimum with k' fixed.
     if (std::isfinite(alpha) && std::isfinite(precis) && precis > 0 && k <= detail::LargestChainTests) {
-      const std::int32_t mHigh = TruncateLow32(ExtDiv(0.5L, precis));
+      const std::int32_t mHigh = TruncateLow32(ExtDiv(0.5, precis));
       if (mHigh >= 1 && GridPoint(mHigh, precis) < 1) {
         if (!(alpha > 0)) return results;
         FastScan scan(SearchParams{alpha, k, 0, 0, precis}, mHigh);

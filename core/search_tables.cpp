@@ -23,7 +23,7 @@ CoefficientTable::CoefficientTable(std::int32_t k) {
     // extended range (at most 2^31 DBL_MAX), so only the dbl() step can fail.
     const Extended step = ExtDiv(ExtMul(static_cast<Extended>(k - j + 1), coef_.back()), static_cast<Extended>(j));
     const double rounded = static_cast<double>(step);
-    if (std::isinf(rounded)) {
+    if (ExtIsInf(rounded)) {
       overflowStep_ = j;
       break;
     }
@@ -36,7 +36,7 @@ void PowerTable::Reset(Extended base) {
   square_[0] = base;
   squareBad_[0] = false;
   squares_ = 1;
-  power_.assign(1, 1.0L);
+  power_.assign(1, Extended(1));
   bad_.assign(1, 0);
 }
 
@@ -51,7 +51,7 @@ void PowerTable::Extend(std::uint32_t n) {
       Extended next = 0;
       if (!bad) {
         next = previous * previous;
-        bad = std::isinf(next);
+        bad = ExtIsInf(next);
       }
       square_[squares_] = bad ? 0 : next;
       squareBad_[squares_] = bad;
@@ -63,7 +63,7 @@ void PowerTable::Extend(std::uint32_t n) {
     Extended value = 0;
     if (!bad) {
       value = power_[lower] * square_[top];
-      bad = std::isinf(value);
+      bad = ExtIsInf(value);
     }
     power_.push_back(bad ? 0 : value);
     bad_.push_back(bad ? 1 : 0);
@@ -89,7 +89,7 @@ double FastTail::Evaluate(std::int32_t kp, double alphap, Extended* first) {
   const std::int32_t k = k_;
   const Extended a = alphap;
   // ext(1 - alphap), kept in extended as the literal tail keeps it.
-  const Extended b = 1.0L - a;
+  const Extended b = 1 - a;
 
   // The repeated squares of both bases. Bases in (0, 1) cannot overflow, so
   // forming a square that no walk needs is harmless here.
@@ -150,13 +150,13 @@ double FastTail::Evaluate(std::int32_t kp, double alphap, Extended* first) {
     p = static_cast<double>(term + p);
     if (i == kp) *first = term;
     if (i == k) break;
-    if (i + 1 >= turn && p > 0 && term * 0x1p66L <= p) break;
+    if (i + 1 >= turn && p > 0 && term * ExtPow2(66) <= p) break;
   }
   return p;
 }
 
 TailErrorBound TailError(std::int32_t k) {
-  return {(4.0L * k + 64.0L) * 0x1p-53L, (static_cast<Extended>(k) + 2.0L) * 0x1p-1072L};
+  return {(Extended(4) * k + 64) * ExtPow2(-53), (static_cast<Extended>(k) + 2) * ExtPow2(-1072)};
 }
 
 TailErrorTable::TailErrorTable(const CoefficientTable& coef, std::int32_t k)
@@ -168,7 +168,7 @@ TailErrorTable::TailErrorTable(const CoefficientTable& coef, std::int32_t k)
     const Extended rounded = static_cast<Extended>(c[j]) * static_cast<Extended>(j);
     const Extended exact = static_cast<Extended>(c[j - 1]) * static_cast<Extended>(k - j + 1);
     drift += rounded / exact - 1;
-    bound[static_cast<std::size_t>(j)] = std::fabs(drift) + static_cast<Extended>(j + 1) * 0x1p-63L;
+    bound[static_cast<std::size_t>(j)] = ExtFabs(drift) + static_cast<Extended>(j + 1) * ExtPow2(-63);
   }
   Extended worst = 0;
   for (std::int32_t kp = k; kp >= 1; --kp) {
@@ -178,26 +178,26 @@ TailErrorTable::TailErrorTable(const CoefficientTable& coef, std::int32_t k)
 }
 
 Extended TailErrorTable::Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError) const {
-  const Extended u = 0x1p-64L;
+  constexpr Extended u = ExtPow2(-64);
   const auto k = static_cast<Extended>(k_);
   Extended e = coefficient_[static_cast<std::size_t>(kp)] + (3 * k + 4) * u +
                static_cast<Extended>(last - first + 1) * stepError;
-  if (first > kp) e += k * 0x1p-72L;
-  if (last < k_) e += 0x1p-59L + 2 * k * u;
-  return e * (1 + 0x1p-20L);
+  if (first > kp) e += k * ExtPow2(-72);
+  if (last < k_) e += ExtPow2(-59) + 2 * k * u;
+  return e * (1 + ExtPow2(-20));
 }
 
 std::int32_t LastTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
   const Extended a = x;
   // Each ratio carries four roundings of 2^-64; the factor covers them and
   // the product's own.
-  constexpr Extended kUp = 1 + 0x1p-58L;
-  const Extended oneMinus = (1 - a) * (1 - 0x1p-63L);
-  const auto j0 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(std::ceil(static_cast<Extended>(k) * a)));
+  constexpr Extended kUp = 1 + ExtPow2(-58);
+  const Extended oneMinus = (1 - a) * (1 - ExtPow2(-63));
+  const auto j0 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(ExtCeil(static_cast<Extended>(k) * a)));
   Extended product = 1;  // bounds T_S / T_{j0}
   for (std::int64_t s = j0; s < k; ++s) {
     const Extended r = static_cast<Extended>(k - s) * a / (static_cast<Extended>(s + 1) * oneMinus) * kUp;
-    if (r < 1 && product * r / (1 - r) * kUp <= 0x1p-60L) return static_cast<std::int32_t>(s);
+    if (r < 1 && product * r / (1 - r) * kUp <= ExtPow2(-60)) return static_cast<std::int32_t>(s);
     product = product * r * kUp;
   }
   return k;
@@ -205,14 +205,14 @@ std::int32_t LastTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
 
 std::int32_t FirstTermThatMatters(std::int32_t k, std::int32_t kp, double x) {
   const Extended a = x;
-  constexpr Extended kUp = 1 + 0x1p-58L;
-  const Extended oneMinus = (1 - a) * (1 + 0x1p-63L);
-  const auto j1 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(std::floor(static_cast<Extended>(k) * a)));
+  constexpr Extended kUp = 1 + ExtPow2(-58);
+  const Extended oneMinus = (1 - a) * (1 + ExtPow2(-63));
+  const auto j1 = std::max<std::int64_t>(kp, static_cast<std::int64_t>(ExtFloor(static_cast<Extended>(k) * a)));
   Extended product = 1;  // bounds T_j / T_{j1}
   for (std::int64_t j = j1 - 1; j >= kp; --j) {
     product = product * (static_cast<Extended>(j + 1) * oneMinus / (static_cast<Extended>(k - j) * a)) * kUp;
     const Extended q = static_cast<Extended>(j) * oneMinus / (static_cast<Extended>(k - j + 1) * a) * kUp;
-    if (q < 1 && product / (1 - q) * kUp <= 0x1p-20L) return static_cast<std::int32_t>(j + 1);
+    if (q < 1 && product / (1 - q) * kUp <= ExtPow2(-20)) return static_cast<std::int32_t>(j + 1);
   }
   return kp;
 }

@@ -157,7 +157,7 @@ class TailErrorTable {
   // 1 <= kp <= first <= last <= k. stepError replaces u + v, the relative
   // rounding of one step of the sum; 0 leaves the steps out (the caller
   // bounds them itself).
-  Extended Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError = 0x1p-64L + 0x1p-53L) const;
+  Extended Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError = ExtPow2(-64) + ExtPow2(-53)) const;
 
  private:
   std::int32_t k_;

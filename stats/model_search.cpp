@@ -136,7 +136,7 @@ GridRange ModelGrid(const SearchParams& params) {
   GridRange grid;
   if (params.a1fix == 0) {
     // The search's own bound: the quotient truncated in extended.
-    grid.mHigh = TruncateLow32(ExtDiv(0.5L, params.precis));
+    grid.mHigh = TruncateLow32(ExtDiv(0.5, params.precis));
   } else {
     if (!std::isfinite(params.a1fix)) {
       throw UsageError(Argument::AlphaFixed, "must lie strictly between 0 and 1 under a dependence model");

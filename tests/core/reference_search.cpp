@@ -6,6 +6,7 @@
 namespace parvolane::reference {
 namespace {
 
+#if PARVOLANE_TEST_HAS_X87
 // Turns the sticky status flags raised since the last call into the
 // program's error. Underflow and inexact are silent by definition.
 void Check() {
@@ -38,16 +39,26 @@ std::int32_t Trunc(long double q) {
   const auto wide = static_cast<std::int64_t>(q);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(wide & 0xFFFFFFFF));
 }
+void ClearFlags() { std::feclearexcept(FE_ALL_EXCEPT); }
+#else
+Extended Mul(Extended a, Extended b) { return ExtMul(a, b); }
+Extended Div(Extended a, Extended b) { return ExtDiv(a, b); }
+Extended Add(Extended a, Extended b) { return ExtAdd(a, b); }
+Extended Sub(Extended a, Extended b) { return ExtSub(a, b); }
+double Store(Extended x) { return Dbl(x); }
+std::int32_t Trunc(Extended q) { return TruncateLow32(q); }
+void ClearFlags() {}
+#endif
 
 }  // namespace
 
-long double Power(long double base, std::int32_t n) {
+ReferenceExtended Power(ReferenceExtended base, std::int32_t n) {
   if (n == 0) return 1;
   if (base == 0 && n > 0) return 0;
   std::int64_t e = n;
   if (e < 0) e = -e;
-  long double r = 1;
-  long double x = base;
+  ReferenceExtended r = 1;
+  ReferenceExtended x = base;
   while (true) {
     const std::int64_t bit = e % 2;
     e = e / 2;
@@ -68,32 +79,32 @@ double Tail(std::int32_t k, std::int32_t kp, double alphap) {
   for (std::int64_t i = kp; i <= k; ++i) {
     double coef = 1;
     for (std::int64_t j = 1; j <= i; ++j) {
-      coef = Store(Div(Mul(static_cast<long double>(k - j + 1), coef), static_cast<long double>(j)));
+      coef = Store(Div(Mul(static_cast<ReferenceExtended>(k - j + 1), coef), static_cast<ReferenceExtended>(j)));
     }
-    const long double a = Mul(Power(alphap, static_cast<std::int32_t>(i)), coef);
+    const ReferenceExtended a = Mul(Power(alphap, static_cast<std::int32_t>(i)), coef);
     const auto exponent = static_cast<std::int32_t>(static_cast<std::uint32_t>((k - i) & 0xFFFFFFFF));
-    const long double b = Power(Sub(1, alphap), exponent);
+    const ReferenceExtended b = Power(Sub(1, alphap), exponent);
     p = Store(Add(Mul(b, a), p));
   }
   return p;
 }
 
 SearchResult Search(SearchParams params) {
-  std::feclearexcept(FE_ALL_EXCEPT);
+  ClearFlags();
   SearchResult best{0, 0, 1};
   std::int32_t kLow = params.kfix == 0 ? 1 : params.kfix;
   std::int32_t kHigh = params.kfix == 0 ? params.nmbTest : params.kfix;
   std::int32_t mLow = 1;
   std::int32_t mHigh;
   if (params.a1fix == 0) {
-    mHigh = Trunc(Div(0.5L, params.precis));
+    mHigh = Trunc(Div(0.5, params.precis));
   } else {
     mLow = Trunc(Div(params.a1fix, params.precis));
     mHigh = mLow;
   }
   for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
     for (std::int64_t m = mLow; m <= mHigh; ++m) {
-      const double alphap = Store(Mul(static_cast<long double>(m), params.precis));
+      const double alphap = Store(Mul(static_cast<ReferenceExtended>(m), params.precis));
       const double p = Tail(params.nmbTest, static_cast<std::int32_t>(kp), alphap);
       const double diff = Store(Sub(params.alpha, p));
       if (diff > 0 && diff <= best.bestDiff) best = {static_cast<std::int32_t>(kp), alphap, diff};
@@ -108,7 +119,7 @@ SearchResult LiteralSteps(const SearchParams& params) {
   const std::int32_t kLow = params.kfix == 0 ? 1 : params.kfix;
   const std::int32_t kHigh = params.kfix == 0 ? params.nmbTest : params.kfix;
   const bool scanned = params.a1fix == 0;
-  const std::int32_t mHigh = TruncateLow32(ExtDiv(scanned ? 0.5L : params.a1fix, params.precis));
+  const std::int32_t mHigh = TruncateLow32(ExtDiv(scanned ? 0.5 : params.a1fix, params.precis));
   const std::int32_t mLow = scanned ? 1 : mHigh;
   for (std::int64_t kp = kHigh; kp >= kLow; --kp) {
     for (std::int64_t m = mLow; m <= mHigh; ++m) {

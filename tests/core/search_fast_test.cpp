@@ -78,11 +78,11 @@ void ExpectSameSearch(const SearchParams& params, Oracle oracle = Oracle::Refere
 
 TEST(PowerTable, EqualsExtendedPowerForEveryExponentAndError) {
   const Extended bases[] = {
-      0.0L, -0.0L, 1.0L, -1.0L, 0.5L, 0.0001L, 0.9999L, 1.0L - 0x1p-60L, 1.0L + 0x1p-40L, 3.0L, -1.5L,
-      1e-300L,  // its squares underflow extended from the fourth on
-      1e1000L,  // its fourth square overflows extended; the lower exponents do not
-      1e3000L,  // its first square already overflows
-      0x1p-16000L,
+      0.0, -0.0, 1.0, -1.0, 0.5, 0.0001, 0.9999, 1 - ExtPow2(-60), 1 + ExtPow2(-40), 3.0, -1.5,
+      1e-300,           // its squares underflow extended from the fourth on
+      ExtPow2(3322),    // its fourth square overflows extended; the lower exponents do not
+      ExtPow2(9966),    // its first square already overflows
+      ExtPow2(-16000),
   };
   std::vector<std::int32_t> exponents;
   for (std::int32_t n = -1100; n <= 1100; ++n) exponents.push_back(n);
@@ -491,11 +491,11 @@ TEST(TailErrorTable, CoversTheCoefficientChainsActualError) {
     Extended worst = 0;
     for (std::int32_t kp = k; kp >= 1; --kp) {
       const auto exact = static_cast<Extended>(ExactBinomial(static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(kp)));
-      worst = std::max(worst, std::fabs(static_cast<Extended>(coef.ForTerm(kp)) / exact - 1));
+      worst = std::max(worst, ExtFabs(static_cast<Extended>(coef.ForTerm(kp)) / exact - 1));
       ASSERT_LE(worst, errors.Relative(kp, kp, kp, 0)) << "k " << k << " k' " << kp;
     }
     // The bound is not vacuous: it stays within a few roundings per step.
-    EXPECT_LT(errors.Relative(1, 1, 1, 0), 3 * k * 0x1p-53L) << "k " << k;
+    EXPECT_LT(errors.Relative(1, 1, 1, 0), 3 * k * ExtPow2(-53)) << "k " << k;
   }
 }
 
@@ -526,7 +526,7 @@ TEST(TailErrorTable, CutTermsAddLittleOverTheirStretch) {
             total += t[j];
             if (static_cast<std::int32_t>(j) + kp > last) beyond += t[j];
           }
-          ASSERT_LE(beyond, 0x1p-60L * total) << "k " << k << " k' " << kp << " x " << x << " at " << a;
+          ASSERT_LE(beyond, ExtPow2(-60) * total) << "k " << k << " k' " << kp << " x " << x << " at " << a;
         }
         for (const double a : {x, std::min(0.999, x * 1.1), std::min(0.999, x * 2)}) {
           const std::vector<Extended> t = TermRatios(k, kp, a);
@@ -536,7 +536,7 @@ TEST(TailErrorTable, CutTermsAddLittleOverTheirStretch) {
             total += t[j];
             if (static_cast<std::int32_t>(j) + kp < first) before += t[j];
           }
-          ASSERT_LE(before, 0x1p-20L * total) << "k " << k << " k' " << kp << " x " << x << " at " << a;
+          ASSERT_LE(before, ExtPow2(-20) * total) << "k " << k << " k' " << kp << " x " << x << " at " << a;
         }
       }
     }

@@ -139,23 +139,25 @@ TEST(SearchOptimum, LeavesTheX87ControlWordAsItWas) {
 TEST(ExtendedPower, RoundsInTheDefinedOrder) {
   // 3^41 needs 66 bits; lowest bit first gives 3 * (3^8 * 3^32) with two
   // roundings, which differs from the correctly rounded 3^41.
-  const long double viaSquares = [] {
-    long double x2 = 9.0L, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8, x32 = x16 * x16;
-    long double r = 3.0L * x8;
+  const Extended viaSquares = [] {
+    Extended x2 = 9, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8, x32 = x16 * x16;
+    Extended r = 3 * x8;
     return r * x32;
   }();
-  EXPECT_EQ(ExtendedPower(3.0L, 41), viaSquares);
-  EXPECT_EQ(ExtendedPower(2.0L, 10), 1024.0L);
-  EXPECT_EQ(ExtendedPower(0.0L, 0), 1.0L);
-  EXPECT_EQ(ExtendedPower(0.0L, 3), 0.0L);
-  EXPECT_EQ(ExtendedPower(-0.0L, 3), 0.0L);
-  EXPECT_EQ(ExtendedPower(2.0L, -2), 0.25L);
+  EXPECT_EQ(ExtendedPower(3, 41), viaSquares);
+  EXPECT_EQ(ExtendedPower(2, 10), 1024);
+  EXPECT_EQ(ExtendedPower(0, 0), 1);
+  EXPECT_EQ(ExtendedPower(0, 3), 0);
+  EXPECT_EQ(ExtendedPower(-0.0, 3), 0);
+  EXPECT_EQ(ExtendedPower(2, -2), 0.25);
   // The most negative exponent has no positive 32-bit counterpart.
-  const long double nearOne = 1.0L - 0x1p-50L;
-  EXPECT_EQ(ExtendedPower(nearOne, -2147483647 - 1), reference::Power(nearOne, -2147483647 - 1));
-  EXPECT_THROW(ExtendedPower(0.5L, -2147483647 - 1), ArithmeticError);  // 0.5^(2^31) underflows to 0
-  EXPECT_THROW(ExtendedPower(0.0L, -1), ArithmeticError);
-  EXPECT_THROW(ExtendedPower(1e3000L, 2), ArithmeticError);
+  using differential::Bits;
+  using differential::Hex;
+  EXPECT_EQ(Hex(Bits(ExtendedPower(1 - ExtPow2(-50), -2147483647 - 1))),
+            Hex(Bits(reference::Power(1 - reference::ReferenceExtended(0x1p-50), -2147483647 - 1))));
+  EXPECT_THROW(ExtendedPower(0.5, -2147483647 - 1), ArithmeticError);  // 0.5^(2^31) underflows to 0
+  EXPECT_THROW(ExtendedPower(0, -1), ArithmeticError);
+  EXPECT_THROW(ExtendedPower(ExtPow2(9966), 2), ArithmeticError);
 }
 
 TEST(BinomialTail, CoefficientRecurrenceRoundsFrom57Tests) {

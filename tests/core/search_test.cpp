@@ -127,6 +127,7 @@ TEST(SearchOptimum, ReferenceAgreesOnTheExactModelCases) {
 }
 
 TEST(SearchOptimum, LeavesTheX87ControlWordAsItWas) {
+#if defined(__x86_64__) || defined(__i386__)
   std::uint16_t before = 0;
   std::uint16_t after = 0;
   __asm__ volatile("fnstcw %0" : "=m"(before));
@@ -134,6 +135,9 @@ TEST(SearchOptimum, LeavesTheX87ControlWordAsItWas) {
   SearchOptimum({0.05, 2, 1, 0, 0.01});
   __asm__ volatile("fnstcw %0" : "=m"(after));
   EXPECT_EQ(before, after);
+#else
+  GTEST_SKIP() << "no x87 unit on this target";
+#endif
 }
 
 TEST(ExtendedPower, RoundsInTheDefinedOrder) {

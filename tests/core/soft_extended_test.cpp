@@ -116,6 +116,7 @@ TEST(SoftExtended, GivesTheX87sBitsOnTheHardCases) {
   }
 }
 
+#if PARVOLANE_TEST_HAS_X87
 // An operand from random bits, its exponent drawn mostly near the places
 // where rounding changes character: the subnormal range and its edge, the
 // top of the range, around 1, and binary64's own limits.
@@ -140,6 +141,7 @@ SoftExtended RandomOperand(std::mt19937_64& random) {
   if ((r >> 8) % 16 == 0) sig = exponent == 0 ? 0 : std::uint64_t{1} << 63;
   return Canonical(static_cast<std::uint16_t>(((r >> 16) & 1) << 15 | exponent), sig);
 }
+#endif
 
 TEST(SoftExtended, MatchesTheX87OnRandomOperands) {
 #if PARVOLANE_TEST_HAS_X87

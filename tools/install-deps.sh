@@ -46,7 +46,19 @@ packages=(
   # the Debian package and its checks (tools/check-debian-packages.sh): dpkg-shlibdeps,
   # lintian, manual pages, desktop entry, AppStream metainfo, bash completion
   dpkg-dev file lintian man-db groff-base desktop-file-utils appstream bash-completion
+  # the 64-bit ARM cross build (the aarch64 preset): Debian's cross compiler, qemu-user to run
+  # what it builds on the arm64 run time, and the arm64 libraries of the library, the
+  # companion, its drawing module and the tests, installed beside the host's through multiarch
+  g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
+  libmpfr-dev:arm64 libgmp-dev:arm64 zlib1g-dev:arm64 libzstd-dev:arm64 libcairo2-dev:arm64
+  libgtest-dev:arm64 libgmock-dev:arm64
 )
+
+# The arm64 packages above need arm64 in dpkg's architectures before the
+# package lists are read.
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${as_root[@]}" dpkg --add-architecture arm64
+fi
 
 # sudo does not pass the environment on, so the frontend goes on the command line.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq

@@ -13,11 +13,17 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 # The compiler's sysroot is "/": the arm64 libraries live beside the host's,
 # under the multiarch folders (/usr/lib/aarch64-linux-gnu), and the compiler
-# and linker already look there. Only the C and C++ run-time libraries and
-# the dynamic loader are in /usr/aarch64-linux-gnu, where qemu is told to look
-# first. CMake runs the tests, gtest_discover_tests' listing included,
-# through this emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+# and linker already look there. CMake runs the tests, gtest_discover_tests'
+# listing included, through this emulator.
+#
+# The programs run on the multiarch run time, the dynamic loader
+# /lib/ld-linux-aarch64.so.1 included (libc6:arm64, which every arm64
+# library above depends on), hence "-L /". The cross toolchain's own copy
+# in /usr/aarch64-linux-gnu (-L /usr/aarch64-linux-gnu) would pair its
+# loader with the multiarch libc.so.6 that the host's loader cache names,
+# two builds of glibc that need not agree on the loader's private data: in
+# Debian 12 they do not, and the first pthread_create never returns.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/)
 
 # Headers and libraries from the target's folders, programs (code generators,
 # test helpers) from the host's.

@@ -29,6 +29,7 @@
 
 #include "cli/companion.h"
 #include "stats/adjust.h"
+#include "tests/cli/run_executable.h"
 
 namespace parvolane {
 namespace {
@@ -153,6 +154,10 @@ TEST(AdjustedRows, TheSpoolNeverHasANameEvenWhenTheRunIsKilled) {
 
   for (const bool kill : {false, true}) {
     SCOPED_TRACE(kill ? "killed" : "to the end");
+    std::vector<std::string> words = CommandFor();
+    for (const char* arg : {"apply", "--rows", "--adjust", "bh", "--json"}) words.push_back(arg);
+    words.push_back(input.string());
+    std::vector<char*> argv = Argv(words);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -160,8 +165,7 @@ TEST(AdjustedRows, TheSpoolNeverHasANameEvenWhenTheRunIsKilled) {
       dup2(null, 1);
       dup2(null, 2);
       setenv("TMPDIR", folder.c_str(), 1);
-      execl(PARVOLANE_SEARCH_EXE, PARVOLANE_SEARCH_EXE, "apply", "--rows", "--adjust", "bh", "--json", input.c_str(),
-            static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     // Watched while it runs: no name turns up at any time.

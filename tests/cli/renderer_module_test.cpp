@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/cli/run_executable.h"
+
 namespace parvolane {
 namespace {
 
@@ -28,7 +30,7 @@ struct Exit {
 };
 
 Exit RunIn(const std::filesystem::path& dir, const std::filesystem::path& executable, const std::string& args) {
-  const std::string command = "'" + executable.string() + "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
+  const std::string command = ShellCommandFor(executable.string()) + " " + args + " >'" + (dir / "out").string() + "' 2>'" +
                               (dir / "err").string() + "'";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(dir / "out"), Read(dir / "err")};

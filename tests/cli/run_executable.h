@@ -9,10 +9,45 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+// A cross build's tests run under an emulator (qemu-user), and the kernel
+// cannot start the companion built beside them by itself: PARVOLANE_EMULATOR
+// holds the emulator's command, split on blanks; empty in a native build.
+#ifndef PARVOLANE_EMULATOR
+#define PARVOLANE_EMULATOR ""
+#endif
+
 namespace parvolane {
+
+// The words of a command that runs executable: the emulator's, then its path.
+inline std::vector<std::string> CommandFor(const std::string& executable = PARVOLANE_SEARCH_EXE) {
+  std::vector<std::string> words;
+  std::istringstream emulator(PARVOLANE_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.push_back(executable);
+  return words;
+}
+
+// The same for a shell command line, the path quoted.
+inline std::string ShellCommandFor(const std::string& executable) {
+  std::string line;
+  for (const std::string& word : CommandFor(executable)) {
+    if (!line.empty()) line += ' ';
+    line += word == executable ? "'" + word + "'" : word;
+  }
+  return line;
+}
+
+// argv for execvp from words, which must outlive it.
+inline std::vector<char*> Argv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
 
 struct Outcome {
   int status;  // the exit status, or -1 when the process did not exit normally
@@ -25,6 +60,9 @@ struct Outcome {
 // the pipe (/dev/full for a full disk), its out then left empty.
 inline Outcome RunExecutable(const std::vector<std::string>& args, const char* lcAll,
                              const char* stdoutPath = nullptr) {
+  std::vector<std::string> words = CommandFor();
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = Argv(words);
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0) return {-1, "", "pipe failed"};
   if (pipe(errPipe) != 0) {
@@ -46,10 +84,7 @@ inline Outcome RunExecutable(const std::vector<std::string>& args, const char* l
     close(outPipe[0]);
     close(errPipe[0]);
     if (lcAll != nullptr) setenv("LC_ALL", lcAll, 1);
-    std::vector<char*> argv{const_cast<char*>(PARVOLANE_SEARCH_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(PARVOLANE_SEARCH_EXE, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);

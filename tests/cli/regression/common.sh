@@ -10,6 +10,10 @@
 #
 # A case's outcome is NAME.out, NAME.err, NAME.status, and NAME.file.F for each
 # file F the run created or changed in its folder (results files, pictures).
+#
+# PARVOLANE_EMULATOR, when set, is the command (split on blanks) that runs a
+# companion built for another processor, such as
+# "qemu-aarch64 -L /".
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -40,8 +44,9 @@ each_case() {
 # run_case BINARY OUTDIR name env args stdin
 run_case() {
   local binary=$1 outdir=$2 name=$3 env=$4 args=$5 stdin=$6
-  local -a argv=() envv=()
+  local -a argv=() envv=() emulator=()
   read -ra argv <<<"$args"
+  read -ra emulator <<<"${PARVOLANE_EMULATOR:-}"
   [[ $env != - ]] && read -ra envv <<<"$env"
   local input=/dev/null
   [[ $stdin != - ]] && input=$here/inputs/$stdin
@@ -56,7 +61,7 @@ run_case() {
     [[ -n ${!variable:-} ]] && sanitizers+=("$variable=${!variable}")
   done
   (cd "$work" && env -i PATH="$PATH" HOME="$HOME" LC_ALL=C.UTF-8 "${sanitizers[@]}" "${envv[@]}" \
-    "$binary" "${argv[@]}" <"$input" >"$outdir/$name.out" 2>"$outdir/$name.err"
+    "${emulator[@]}" "$binary" "${argv[@]}" <"$input" >"$outdir/$name.out" 2>"$outdir/$name.err"
    echo $? >"$outdir/$name.status")
   local f base
   for f in "$work"/*; do

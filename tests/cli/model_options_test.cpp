@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -29,11 +30,14 @@ Outcome Companion(std::vector<std::string_view> args, const std::string& input =
   return {status, out.str(), err.str()};
 }
 
-// A matrix file that lives as long as the test.
+// A matrix file that lives as long as the test. CTest runs each case in a
+// process of its own, several at once: the process id keeps their files
+// apart.
 class MatrixFile {
  public:
-  explicit MatrixFile(const std::string& text) : path_(testing::TempDir() + "/parvolane_matrix_" +
-                                                       std::to_string(counter_++) + ".csv") {
+  explicit MatrixFile(const std::string& text)
+      : path_(testing::TempDir() + "/parvolane_matrix_" + std::to_string(getpid()) + "_" +
+              std::to_string(counter_++) + ".csv") {
     std::ofstream(path_) << text;
   }
   ~MatrixFile() { std::remove(path_.c_str()); }

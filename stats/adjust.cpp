@@ -13,7 +13,14 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/extended.h"
 
+// Every adjusted p-value is binary64 arithmetic, the same bits on every
+// processor, but for BY's harmonic number, summed in Extended (see
+// HarmonicNumber) so that it too keeps its x86-64 bits. The logs of the
+// adjusted values below binary64's range (LnAdjustedSmall) are long double
+// sums of logs, the x87 format or binary128, whose one rounding to binary64
+// agrees to the last bit or so.
 namespace parvolane {
 
 namespace {
@@ -45,12 +52,16 @@ double AtMostOne(double x) { return x < 1 ? x : 1; }
 double NewerMin(double running, double x) { return running < x ? running : x; }
 double NewerMax(double running, double x) { return running > x ? running : x; }
 
-// BY's q = sum(1/(1:n)): each 1/i a double, summed in long double as R's
-// sum() of doubles accumulates, rounded to double once at the end.
+// BY's q = sum(1/(1:n)): each 1/i a double, summed as R's sum() of doubles
+// accumulates on x86-64, in the x87 format, and rounded to double once at
+// the end. Summed in Extended rather than long double so that q keeps those
+// bits where long double is another format: a binary128 sum (ARM64, and
+// R's own there) rounds to a different double for about 3 in 10 counts
+// above a thousand.
 double HarmonicNumber(std::size_t n) {
-  long double sum = 0;
-  for (std::size_t i = 1; i <= n; ++i) sum += 1.0 / static_cast<double>(i);
-  return static_cast<double>(sum);
+  Extended sum = 0;
+  for (std::size_t i = 1; i <= n; ++i) sum = ExtAdd(sum, 1.0 / static_cast<double>(i));
+  return Dbl(sum);
 }
 
 // The term of the rank-th smallest key p (rank from 1) among n: the

@@ -6,6 +6,11 @@
 
 #include "stats/log_scale.h"
 
+// The -log10 figures are long double (the x87 format on x86-64, IEEE
+// binary128 on ARM64) from the exact log where there is one
+// (stats/log_scale.h) and rounded once to binary64; ln p from -log10 p is
+// one rounding of x ln 10 in long double. Either format keeps them far
+// inside the 1e-10 the figures promise.
 namespace parvolane::api {
 namespace {
 

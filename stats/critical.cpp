@@ -22,6 +22,19 @@
 #include "core/errors.h"
 #include "stats/math_policy.h"
 
+// The working type is long double in every function here: the x87 format
+// on x86-64, IEEE binary128 on ARM64, the same exponent range in both.
+//   CriticalLevel     Boost's ibeta_inv at long double's precision, checked
+//                     against the proven bracket (which does not depend on the
+//                     format), else TOMS 748 in log x to a bracket 2^-60 wide,
+//                     far finer than binary64 in either format
+//   WilkinsonPValue   up to k = 66 the binomial tail with exact coefficients
+//                     (below 2^64: exact in 64 and in 113 significant bits),
+//                     Boost's ibeta beyond
+// Both round once to binary64; the mpmath tables of critical_test.cpp hold
+// in both formats, and binary128 only narrows the error before that
+// rounding.
+
 namespace parvolane {
 namespace {
 
@@ -86,11 +99,13 @@ bool InProvenBracket(long double x, double a, double b, double alpha) {
 
 // The upper binomial tail for k up to FastTailMaxK, summed in long double.
 // Every figure in it is exact or one rounding away: C(k, j) is an integer
-// below 2^64 for k <= 67, so exact in long double's 64-bit significand, and
+// below 2^64 for k <= 67, so exact in long double's 64-bit significand (and
+// in binary128's 113 bits), and
 // the powers are repeated products, with no powl (the glibc long-double power
 // costs more than the whole sum). The terms are positive, so the sum has no
 // cancellation: about 200 roundings of 2^-64 at most, below 1.2e-17 relative,
-// a tenth of a double's ulp before the one rounding to binary64.
+// a tenth of a double's ulp before the one rounding to binary64 (binary128's
+// 2^-113 roundings leave far less).
 constexpr std::int32_t FastTailMaxK = 66;
 
 struct BinomialTable {
@@ -130,7 +145,7 @@ long double PowInt(long double x, std::int32_t n) {
 // 2^-14000 of the leading one: lost without a trace in the sum.
 double UpperTailFast(std::int32_t k, std::int32_t kp, double p) {
   const long double x = p;
-  const long double y = 1 - x;  // exact for p >= 2^-11, and within 2^-64 relative below
+  const long double y = 1 - x;  // exact for p >= 2^-11 (2^-60 in binary128), within 2^-64 relative below
   std::array<long double, FastTailMaxK + 1> powers;  // powers[j - kp] = p^j
   long double power = PowInt(x, kp);
   if (power < 0x1p-1500L) return 0.0;

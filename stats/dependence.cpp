@@ -22,6 +22,19 @@
 #include "core/parallel.h"
 #include "stats/math_policy.h"
 
+// The working type of the integrals is long double: the x87 format on
+// x86-64, IEEE binary128 on ARM64, the same exponent range in both (the
+// walk's start below 1e-4800 and the tails' floor hold for either).
+//   EquicorrelatedTails, EquicorrelatedLevel, EquicorrelatedPower and the
+//   critical level's solver: long double; the adaptive rule stops at its
+//   1e-11 estimate in either format, so the two agree to about that (the
+//   regression corpus compares their printed figures within 1e-10), and
+//   the mpmath tables of dependence_test.cpp hold in both
+//   SimulateCounts: binary64 draws and integer counts; the critical values
+//   are long double quantiles rounded to binary64, and Eigen's products may
+//   be fused multiply-adds on ARM64, so a count could differ only by a draw
+//   within a rounding of a critical value
+//   the effective numbers: binary64, the same bits everywhere
 namespace parvolane {
 namespace {
 

@@ -13,6 +13,23 @@
 
 #include "stats/math_policy.h"
 
+// The working type is long double in every function here: the x87 format
+// (64-bit significand) on x86-64, IEEE binary128 (113 bits) on ARM64. Both
+// have the same 15-bit exponent, so every range argument below (2^-16000,
+// 1e-4757, e^-11000) holds for either, and every bound derived from a 2^-64
+// rounding holds a fortiori for binary128's 2^-113. Per function:
+//   PFromNegLog10, PFromLn   long double, the same RelativeBound for both
+//                            (see there); MPFR at binary64's 53 bits decides
+//                            the rest, whatever long double is
+//   LnBinomialUpperTail      long double; the sums stop at 2^-70 of their
+//                            total, the truncation far below the promised
+//                            1e-12 in either format
+//   LnPartialConjunctionP    long double; Boost's normal, gamma and lgamma at
+//                            long double's own precision, the Mills series'
+//                            truncation (2e-26) above binary128's rounding
+//                            but far below the promised 1e-10
+// The mpmath tables of log_scale_test.cpp hold in both formats.
+
 namespace parvolane {
 namespace {
 
@@ -35,6 +52,14 @@ constexpr long double Inf = std::numeric_limits<long double>::infinity();
 // interval's own two products round by 2^-64 each. 2^-61 covers all of it
 // twice over; over 2 10^6 random arguments against MPFR the long-double
 // value was never off by more than 1.5 * 2^-64.
+//
+// Where long double is binary128 (ARM64) the same bound is kept: glibc's
+// binary128 expl and exp2l are within a few ulps of 2^-113, the reduction's
+// products are exact and its rounding is 2^-113 (over 10^5 random arguments
+// of each function against MPFR the binary128 value was never off by more
+// than 2^-112.6), so the true error lies some fifty bits inside 2^-61. The
+// bound is merely loose there: it sends the same 1 value in 200 to MPFR as
+// on x86-64 and changes no result.
 constexpr long double RelativeBound = 0x1p-61L;
 
 // The double the exact value rounds to, or NaN when the interval around the
@@ -69,8 +94,9 @@ double ExpByMpfr(double arg, bool base10) {
 }
 
 // log2(10) = Log2TenHigh + Log2TenLow, the first 1701/512 with 11
-// significant bits so that x * Log2TenHigh is exact in long double for any
-// double x, the second to long double's precision (|x Log2TenLow| < 0.11).
+// significant bits so that x * Log2TenHigh (53 + 11 bits) is exact in long
+// double of either format for any double x, the second to 40 digits, beyond
+// binary128's 34 (|x Log2TenLow| < 0.11).
 constexpr long double Log2TenHigh = 0x1.a94p+1L;
 constexpr long double Log2TenLow = -3.375301126376521296805705106098241351686e-4L;
 
@@ -84,7 +110,7 @@ long double Log1mExp(long double x) {
 // Binomial tails in log space.
 
 // ln C(n, j). The product of min(j, n - j) ratios is within 64 roundings of
-// 2^-64 for the short ones; the long ones use Boost's lgamma, whose
+// long double's 2^-64 (2^-113 in binary128) for the short ones; the long ones use Boost's lgamma, whose
 // long-double error (a few ulps of lgamma(n + 1) <= n ln n) stays below
 // 1e-15 absolute for n up to 10^4 and 1e-13 up to 10^6.
 long double LnChoose(std::int32_t n, std::int32_t j) {
@@ -131,7 +157,9 @@ long double LnTailFrom(std::int32_t n, std::int32_t from, std::int32_t step, lon
 //   Phibar(z) = phi(z) / z * (1 - 1/z^2 + 3/z^4 - 15/z^6 + ... + (-1)^m (2m-1)!!/z^2m + R)
 // takes over. Its terms alternate and shrink while m < z^2 / 2, so the
 // remainder R lies below the first term left out: 13!!/z^14 < 2e-26 at
-// z >= 148 with the seven terms kept, far below long double's 5.4e-20.
+// z >= 148 with the seven terms kept, far below the x87's 5.4e-20. It is
+// above binary128's 1e-34, but ln Phibar is about -11000 there: 2e-26 in
+// the series is 2e-30 of the log, far inside the 1e-10 the figures promise.
 constexpr long double MillsFrom = 148;
 constexpr long double LnSqrtTwoPi = 0.918938533204672741780329736405617639861L;
 
@@ -164,8 +192,9 @@ long double LnNormalUpperTail(long double z) {
 long double NormalUpperQuantileFromLn(long double lnP) {
   const Normal normal;
   // Down to Phibar(MillsFrom) and a little below, p is a normal long double
-  // and Boost's quantile answers; p's relative error |lnP| 2^-64 moves z by
-  // under 1e-20 relative there.
+  // (of either format) and Boost's quantile answers; p's relative error
+  // |lnP| 2^-64 (x87; 2^-113 in binary128) moves z by under 1e-20 relative
+  // there.
   constexpr long double BoostDownTo = -11000;
   if (lnP >= BoostDownTo) {
     if (lnP > -std::numbers::ln2_v<long double>) {

@@ -12,6 +12,11 @@
 #include "core/extended.h"
 #include "stats/math_policy.h"
 
+// The working type is long double (the x87 format on x86-64, IEEE binary128
+// on ARM64) in every function here: the binomial walks and the normal's
+// quantiles lose a few roundings of either, far below what binary64 shows,
+// and the one rounding to binary64 at the end gives the same power in
+// either but in the last bit.
 namespace parvolane {
 
 namespace {

@@ -11,6 +11,12 @@
 
 #include "stats/math_policy.h"
 
+// Fisher's and Stouffer's p-values are taken in long double (the x87 format
+// on x86-64, IEEE binary128 on ARM64) through Boost's gamma_q and normal at
+// that type's own precision, and rounded once to binary64: the same double
+// in either format but where the exact value lies within a rounding of a
+// binary64 halfway point. The other methods are binary64 products, the
+// same bits everywhere.
 namespace parvolane {
 namespace {
 

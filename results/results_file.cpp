@@ -155,10 +155,10 @@ Extended PowerOfTen(int n) {
 // Rounds a non-negative extended below 2^64 to the nearest integer, ties to
 // even. The fraction v - trunc(v) of an extended value is exact.
 std::uint64_t RoundToInteger(Extended value) {
-  assert(value >= 0 && value < 18446744073709551616.0L);
+  assert(value >= 0 && value < 0x1p64);
   auto whole = static_cast<std::uint64_t>(value);
   const Extended fraction = value - static_cast<Extended>(whole);
-  if (fraction > 0.5L || (fraction == 0.5L && (whole & 1u) != 0)) ++whole;
+  if (fraction > 0.5 || (fraction == 0.5 && (whole & 1u) != 0)) ++whole;
   return whole;
 }
 

@@ -13,6 +13,10 @@
 #   fuzz_pvalue_reader     ReadPValues and ReadPValueRows of p-value files
 #   fuzz_correlation_reader ReadCorrelationMatrix of correlation matrix files
 #   fuzz_decompress        gzip and zstd streams: round trips, cuts, damage
+#   fuzz_soft_extended     SoftExtended against the x87 unit, bit for bit, on
+#                          every operation the core uses (29-byte records, up
+#                          to 64 operations an input; the count of operations
+#                          compared is printed at the end)
 #   fuzz_companion         the whole companion: arguments, standard input
 #                          and small files in a directory of its own
 # An input's first byte chooses the mark ("." or ",", otherwise its lowest
@@ -54,7 +58,7 @@ seconds="${1:-${PARVOLANE_FUZZ_SECONDS:-60}}"
 shift || true
 build="${PARVOLANE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 all_targets=(fuzz_parse_decimal fuzz_parse_count fuzz_format_roundtrip fuzz_pvalue_reader fuzz_correlation_reader
-  fuzz_decompress fuzz_companion)
+  fuzz_decompress fuzz_soft_extended fuzz_companion)
 targets=("${all_targets[@]}")
 (( $# == 0 )) || targets=("$@")
 for target in "${targets[@]}"; do
@@ -97,10 +101,13 @@ for target in "${targets[@]}"; do
   # A command line with its input and a file needs more room than a number.
   max_len=256
   [[ "$target" == fuzz_companion ]] && max_len=512
+  # Whole records from the start: many operations per execution.
+  length=()
+  [[ "$target" == fuzz_soft_extended ]] && max_len=1856 && length=(-len_control=0)
   log="$build/logs/$target.log"
   echo "fuzz.sh: running $target for $seconds s"
   status=0
-  "$build/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+  "$build/$target" "$corpus" "${dict[@]}" -max_total_time="$seconds" -max_len="$max_len" "${length[@]}" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     >"$log" 2>&1 || status=$?
   if (( status != 0 )); then
@@ -108,7 +115,7 @@ for target in "${targets[@]}"; do
     tail -n 40 "$log" >&2
     failed+=("$target")
   else
-    grep -E '^(Done|#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)' "$log" |
+    grep -E '^(Done|#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec|fuzz_soft_extended: [0-9]+ operations)' "$log" |
       sed "s/^/fuzz.sh: $target: /"
     # The census of PARVOLANE_FUZZ_KEEP_GOING: the run went on, but each
     # line is a failed property.

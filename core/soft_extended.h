@@ -139,6 +139,8 @@ class SoftExtended {
   static constexpr SoftExtended FromDouble(double d) noexcept;
   static constexpr SoftExtended Add(SoftExtended a, SoftExtended b, bool subtract) noexcept;
   static constexpr SoftExtended Multiply(SoftExtended a, SoftExtended b) noexcept;
+  // Specials, subnormals, and results near the ends of the range.
+  static constexpr SoftExtended MultiplyRare(SoftExtended a, SoftExtended b) noexcept;
   static SoftExtended Divide(SoftExtended a, SoftExtended b) noexcept;
   static constexpr Order Compare(SoftExtended a, SoftExtended b) noexcept;
   static constexpr SoftExtended ToInteger(SoftExtended x, Rounding rounding) noexcept;
@@ -326,6 +328,35 @@ constexpr SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool su
 }
 
 constexpr SoftExtended SoftExtended::Multiply(SoftExtended a, SoftExtended b) noexcept {
+  // The common case inline: two normal operands whose product stays normal
+  // even when its rounding carries into the exponent.
+  const std::int32_t ea = a.Exponent();
+  const std::int32_t eb = b.Exponent();
+  if (static_cast<std::uint32_t>(ea - 1) < MaxExponent - 1 && static_cast<std::uint32_t>(eb - 1) < MaxExponent - 1) {
+    const Wide product = static_cast<Wide>(a.sig_) * b.sig_;
+    std::uint64_t sig = static_cast<std::uint64_t>(product >> 64);
+    std::uint64_t extra = static_cast<std::uint64_t>(product);
+    std::int32_t exponent = ea + eb - Bias;
+    if ((sig >> 63) != 0) {
+      ++exponent;
+    } else {
+      sig = sig << 1 | extra >> 63;
+      extra <<= 1;
+    }
+    if (static_cast<std::uint32_t>(exponent - 1) < MaxExponent - 2) {
+      if (extra > TopBit || (extra == TopBit && (sig & 1) != 0)) {
+        if (++sig == 0) {
+          sig = TopBit;
+          ++exponent;
+        }
+      }
+      return FromBits(static_cast<std::uint16_t>(((a.se_ ^ b.se_) & SignBit) | exponent), sig);
+    }
+  }
+  return MultiplyRare(a, b);
+}
+
+constexpr SoftExtended SoftExtended::MultiplyRare(SoftExtended a, SoftExtended b) noexcept {
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.Exponent() == MaxExponent || b.Exponent() == MaxExponent) {
     if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);

@@ -491,7 +491,7 @@ class FastScan {
     const auto first = std::min(terms.first, terms.last);
     return static_cast<Extended>(terms.last - first + 1) * (ExtPow2(-54) + ExtPow2(-64)) * (1 + ExtPow2(-20));
   }
-  Extended Relative(std::int32_t kp, Terms terms, Extended stepError = ExtPow2(-64) + ExtPow2(-53)) const {
+  Extended Relative(std::int32_t kp, Terms terms, Extended stepError = detail::StepRounding) const {
     return errors_.Relative(kp, std::min(terms.first, terms.last), terms.last, stepError);
   }
 

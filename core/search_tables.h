@@ -151,13 +151,17 @@ TailErrorBound TailError(std::int32_t k);
 // over a short stretch of alpha' (S - J about 16 standard deviations of the
 // binomial) it is a few 1e-14. Requires 1 <= k <= LargestChainTests with the
 // whole chain finite.
+// u + v: the relative rounding of one step of the sum (to extended, then
+// to binary64).
+inline constexpr Extended StepRounding = ExtPow2(-64) + ExtPow2(-53);
+
 class TailErrorTable {
  public:
   TailErrorTable(const CoefficientTable& coef, std::int32_t k);
   // 1 <= kp <= first <= last <= k. stepError replaces u + v, the relative
   // rounding of one step of the sum; 0 leaves the steps out (the caller
   // bounds them itself).
-  Extended Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError = ExtPow2(-64) + ExtPow2(-53)) const;
+  Extended Relative(std::int32_t kp, std::int32_t first, std::int32_t last, Extended stepError = StepRounding) const;
 
  private:
   std::int32_t k_;

@@ -127,7 +127,8 @@ class SoftExtended {
   // The x87's default NaN (the "real indefinite"): negative, quiet.
   static constexpr SoftExtended DefaultNaN() noexcept { return FromBits(0xFFFF, 0xC000000000000000u); }
   // A NaN operand comes back quiet, the larger significand first as the
-  // x87 chooses it; callers have checked that one of a and b is a NaN.
+  // x87 chooses it; callers have checked that one of a and b is a NaN (a
+  // single operand is passed twice).
   static constexpr SoftExtended PropagateNaN(SoftExtended a, SoftExtended b) noexcept;
 
   // Rounds sig.extra 2^(exponent - Bias - 63), sig's top bit set, to the
@@ -138,6 +139,8 @@ class SoftExtended {
   static constexpr SoftExtended FromDouble(double d) noexcept;
   static constexpr SoftExtended Add(SoftExtended a, SoftExtended b, bool subtract) noexcept;
   static constexpr SoftExtended Multiply(SoftExtended a, SoftExtended b) noexcept;
+  // Specials, subnormals, and results near the ends of the range.
+  static constexpr SoftExtended MultiplyRare(SoftExtended a, SoftExtended b) noexcept;
   static SoftExtended Divide(SoftExtended a, SoftExtended b) noexcept;
   static constexpr Order Compare(SoftExtended a, SoftExtended b) noexcept;
   static constexpr SoftExtended ToInteger(SoftExtended x, Rounding rounding) noexcept;
@@ -188,7 +191,11 @@ constexpr SoftExtended SoftExtended::RoundPack(bool negative, std::int32_t expon
 constexpr SoftExtended SoftExtended::PropagateNaN(SoftExtended a, SoftExtended b) noexcept {
   constexpr std::uint64_t Quiet = std::uint64_t{1} << 62;
   if (a.IsNaN() && b.IsNaN()) {
-    // The larger significand wins; of two equal ones, the positive NaN.
+    // A quiet NaN wins over a signalling one; of two alike, the larger
+    // significand, and of two equal ones the positive NaN.
+    const bool quietA = (a.sig_ & Quiet) != 0;
+    const bool quietB = (b.sig_ & Quiet) != 0;
+    if (quietA != quietB) return quietA ? a : b;
     const std::uint64_t sa = a.sig_ | Quiet;
     const std::uint64_t sb = b.sig_ | Quiet;
     if (sa == sb) return FromBits(a.se_ & b.se_, sa);
@@ -321,6 +328,35 @@ constexpr SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool su
 }
 
 constexpr SoftExtended SoftExtended::Multiply(SoftExtended a, SoftExtended b) noexcept {
+  // The common case inline: two normal operands whose product stays normal
+  // even when its rounding carries into the exponent.
+  const std::int32_t ea = a.Exponent();
+  const std::int32_t eb = b.Exponent();
+  if (static_cast<std::uint32_t>(ea - 1) < MaxExponent - 1 && static_cast<std::uint32_t>(eb - 1) < MaxExponent - 1) {
+    const Wide product = static_cast<Wide>(a.sig_) * b.sig_;
+    std::uint64_t sig = static_cast<std::uint64_t>(product >> 64);
+    std::uint64_t extra = static_cast<std::uint64_t>(product);
+    std::int32_t exponent = ea + eb - Bias;
+    if ((sig >> 63) != 0) {
+      ++exponent;
+    } else {
+      sig = sig << 1 | extra >> 63;
+      extra <<= 1;
+    }
+    if (static_cast<std::uint32_t>(exponent - 1) < MaxExponent - 2) {
+      if (extra > TopBit || (extra == TopBit && (sig & 1) != 0)) {
+        if (++sig == 0) {
+          sig = TopBit;
+          ++exponent;
+        }
+      }
+      return FromBits(static_cast<std::uint16_t>(((a.se_ ^ b.se_) & SignBit) | exponent), sig);
+    }
+  }
+  return MultiplyRare(a, b);
+}
+
+constexpr SoftExtended SoftExtended::MultiplyRare(SoftExtended a, SoftExtended b) noexcept {
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.Exponent() == MaxExponent || b.Exponent() == MaxExponent) {
     if (a.IsNaN() || b.IsNaN()) return PropagateNaN(a, b);
@@ -352,7 +388,8 @@ constexpr SoftExtended::Order SoftExtended::Compare(SoftExtended a, SoftExtended
 }
 
 constexpr SoftExtended SoftExtended::Ldexp(SoftExtended x, int n) noexcept {
-  if (x.IsZero() || x.Exponent() == MaxExponent) return x;
+  if (x.IsNaN()) return PropagateNaN(x, x);
+  if (x.IsZero() || x.IsInf()) return x;
   const Unpacked u = x.Normalized();
   // Any scale beyond the whole range under- or overflows alike.
   const std::int32_t step = n > 40000 ? 40000 : (n < -40000 ? -40000 : n);
@@ -360,7 +397,8 @@ constexpr SoftExtended SoftExtended::Ldexp(SoftExtended x, int n) noexcept {
 }
 
 constexpr SoftExtended SoftExtended::ToInteger(SoftExtended x, Rounding rounding) noexcept {
-  if (x.IsZero() || x.Exponent() == MaxExponent) return x;
+  if (x.IsNaN()) return PropagateNaN(x, x);
+  if (x.IsZero() || x.IsInf()) return x;
   const std::int32_t e = x.Exponent() - Bias;  // value = sig 2^(e - 63)
   if (e >= 63) return x;                       // already an integer
   const bool negative = x.IsNegative();

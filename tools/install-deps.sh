@@ -32,8 +32,13 @@ packages=(
   # the Python module (pybind11 on NumPy and pandas) and its tests
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest
   python3-dask python3-distributed  # parvolane.dask and its test on a local cluster
-  # the R package (Rcpp), its tests and R CMD check; metapod is the benchmark's yardstick
-  r-base-core r-base-dev r-cran-rcpp r-cran-testthat r-cran-jsonlite r-bioc-metapod
+  # the Python package installed by pip into a virtual environment (pyproject.toml: setuptools
+  # running CMake, and make under it), as the test command's python.pip does
+  python3-venv python3-pip python3-build python3-pybind11 python3-setuptools python3-wheel make
+  # the R package (Rcpp; Boost from BH and Eigen from RcppEigen, as LinkingTo), its tests and
+  # R CMD check; metapod is the benchmark's yardstick
+  r-base-core r-base-dev r-cran-rcpp r-cran-bh r-cran-rcppeigen r-cran-testthat r-cran-jsonlite r-bioc-metapod
+  devscripts  # checkbashisms, which R CMD check --as-cran runs on the package's configure
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3
   time  # peak memory in the benchmark scripts

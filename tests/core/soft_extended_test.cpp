@@ -101,6 +101,9 @@ const HardCase kHardCases[] = {
     {ExtOp::Compare, {0x0000, 0x7fffffffffffffff}, {0x0001, 0x8000000000000000}, 0x0, {0x0000, 0x0000000000000023}, "the largest subnormal lies below the least normal"},
     {ExtOp::Compare, {0x8000, 0x0000000000000001}, {0x0000, 0x0000000000000000}, 0x0, {0x0000, 0x0000000000000023}, "minus the least subnormal lies below +0"},
     {ExtOp::Compare, {0x7fff, 0xc000000000000000}, {0x3fff, 0x8000000000000000}, 0x0, {0x0000, 0x0000000000000020}, "a NaN is unordered"},
+    {ExtOp::Add, {0xffff, 0xc000000000000001}, {0x7fff, 0xbfffffffffffffff}, 0x0, {0xffff, 0xc000000000000001}, "a quiet NaN wins over a signalling one with a larger significand"},
+    {ExtOp::Multiply, {0xffff, 0xc000000000000005}, {0x7fff, 0xc000000000000005}, 0x0, {0x7fff, 0xc000000000000005}, "of two equal NaNs, the positive one"},
+    {ExtOp::Rint, {0x7fff, 0x8000000000000001}, {0x0000, 0x0000000000000000}, 0x0, {0x7fff, 0xc000000000000001}, "a signalling NaN comes back quiet"},
 };
 // clang-format on
 

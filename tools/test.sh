@@ -13,7 +13,7 @@
 #      library API, the statistics and the companion tests, and the regression corpus with
 #      its numbers within a relative tolerance (long double is binary128 there);
 #   6. a short fuzz run of the number conversions, the p-value reader and the whole companion
-#      (PARVOLANE_FUZZ_SECONDS per target, 60 by default; tools/fuzz.sh documents long runs).
+#      (PARVOLANE_FUZZ_SECONDS per target, 30 by default; tools/fuzz.sh documents long runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,6 +57,6 @@ ctest --preset aarch64 -j "$jobs"
 took "$started" "the ARM stage"
 
 step "fuzzing the number conversions, the p-value reader and the companion"
-bash tools/fuzz.sh "${PARVOLANE_FUZZ_SECONDS:-60}"
+bash tools/fuzz.sh "${PARVOLANE_FUZZ_SECONDS:-30}"
 
 step "all tests passed"

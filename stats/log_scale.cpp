@@ -9,9 +9,8 @@
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <mpfr.h>
-
 #include "stats/math_policy.h"
+#include "stats/rounded_exp.h"
 
 // The working type is long double in every function here: the x87 format
 // (64-bit significand) on x86-64, IEEE binary128 (113 bits) on ARM64. Both
@@ -19,7 +18,7 @@
 // 1e-4757, e^-11000) holds for either, and every bound derived from a 2^-64
 // rounding holds a fortiori for binary128's 2^-113. Per function:
 //   PFromNegLog10, PFromLn   long double, the same RelativeBound for both
-//                            (see there); MPFR at binary64's 53 bits decides
+//                            (see there); a correctly rounded exp decides
 //                            the rest, whatever long double is
 //   LnBinomialUpperTail      long double; the sums stop at 2^-70 of their
 //                            total, the truncation far below the promised
@@ -41,9 +40,9 @@ constexpr long double Inf = std::numeric_limits<long double>::infinity();
 // Ziv's strategy: p is first evaluated in long double, 11 bits beyond
 // binary64, with an error below RelativeBound; when the interval p (1 +- bound)
 // rounds to one double, so does the exact p, and that double is the answer.
-// Otherwise (about 1 value in 200) MPFR decides, correctly rounded by its
-// own guarantee. The exact p is never a halfway point itself: e^l and 10^-x
-// are irrational for every nonzero double l and every non-integer x, and
+// Otherwise (about 1 value in 200) detail::RoundedExp decides, correctly
+// rounded (stats/rounded_exp.h). The exact p is never a halfway point
+// itself: e^l and 10^-x are irrational for every nonzero double l and every non-integer x, and
 // 10^-m is not dyadic for an integer m >= 1.
 //
 // The bound. The long-double evaluation is an exact argument reduction and
@@ -58,8 +57,10 @@ constexpr long double Inf = std::numeric_limits<long double>::infinity();
 // products are exact and its rounding is 2^-113 (over 10^5 random arguments
 // of each function against MPFR the binary128 value was never off by more
 // than 2^-112.6), so the true error lies some fifty bits inside 2^-61. The
-// bound is merely loose there: it sends the same 1 value in 200 to MPFR as
-// on x86-64 and changes no result.
+// bound is merely loose there: it sends the same 1 value in 200 to
+// RoundedExp as on x86-64 and changes no result. WebAssembly's long double
+// is binary128 too, with musl's binary128 exp2l and the expl of
+// stats/binary128_libm.cpp (musl's own is only binary64-accurate).
 constexpr long double RelativeBound = 0x1p-61L;
 
 // The double the exact value rounds to, or NaN when the interval around the
@@ -68,29 +69,6 @@ double RoundIfSure(long double y) {
   const auto lo = static_cast<double>(y * (1 - RelativeBound));
   const auto hi = static_cast<double>(y * (1 + RelativeBound));
   return lo == hi ? lo : std::numeric_limits<double>::quiet_NaN();
-}
-
-// e^arg or 10^arg rounded to the nearest binary64, by MPFR with binary64's
-// exponent range and subnormals (the exponent range is per thread in a
-// thread-safe MPFR, as Debian's is, and restored before returning).
-double ExpByMpfr(double arg, bool base10) {
-  mpfr_t x;
-  mpfr_t y;
-  mpfr_init2(x, 53);
-  mpfr_init2(y, 53);
-  mpfr_set_d(x, arg, MPFR_RNDN);  // exact: 53 bits
-  const mpfr_exp_t emin = mpfr_get_emin();
-  const mpfr_exp_t emax = mpfr_get_emax();
-  mpfr_set_emin(-1073);  // binary64: 2^-1074 = 0.5 * 2^-1073 in MPFR's convention
-  mpfr_set_emax(1024);
-  int inexact = base10 ? mpfr_exp10(y, x, MPFR_RNDN) : mpfr_exp(y, x, MPFR_RNDN);
-  inexact = mpfr_subnormalize(y, inexact, MPFR_RNDN);
-  const double result = mpfr_get_d(y, MPFR_RNDN);  // exact: y has binary64's precision and range
-  mpfr_set_emin(emin);
-  mpfr_set_emax(emax);
-  mpfr_clear(x);
-  mpfr_clear(y);
-  return result;
 }
 
 // log2(10) = Log2TenHigh + Log2TenLow, the first 1701/512 with 11
@@ -266,7 +244,7 @@ double PFromNegLog10(double x) {
   const long double f = (high - n) + x * Log2TenLow;
   const long double y = std::ldexp(std::exp2(-f), -static_cast<int>(n));
   const double sure = RoundIfSure(y);
-  return std::isnan(sure) ? ExpByMpfr(-x, true) : sure;
+  return std::isnan(sure) ? detail::RoundedExp(-x, true) : sure;
 }
 
 double PFromLn(double l) {
@@ -274,7 +252,7 @@ double PFromLn(double l) {
   if (std::isnan(l)) return l;
   if (l < -746) return 0;  // e^-746 < 2^-1075: rounds to 0, and so does -inf
   const double sure = RoundIfSure(std::exp(static_cast<long double>(l)));
-  return std::isnan(sure) ? ExpByMpfr(l, false) : sure;
+  return std::isnan(sure) ? detail::RoundedExp(l, false) : sure;
 }
 
 long double LnBinomialUpperTail(std::int32_t n, std::int32_t a, long double lnP) {

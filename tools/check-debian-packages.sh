@@ -95,6 +95,15 @@ expected_files=(
   /usr/share/doc/parvolane/copyright
   /usr/share/doc/parvolane/changelog.gz
 )
+# The page, when the build was given one (PARVOLANE_WEB_DIR).
+web_dir=$(sed -n 's/^PARVOLANE_WEB_DIR:PATH=//p' "$build/CMakeCache.txt")
+if [[ -n $web_dir ]]; then
+  while IFS= read -r file; do
+    expected_files+=("/usr/share/parvolane/web/$file")
+  done < <(cd "$web_dir" && find . -type f | sed 's|^\./||' | sort)
+  check "the package holds the page's index.html and module" \
+    grep -qxF /usr/share/parvolane/web/parvolane.mjs "$work/paths"
+fi
 for path in "${expected_files[@]}"; do
   check "the package holds $path" grep -qxF "$path" "$work/paths"
 done

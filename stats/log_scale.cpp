@@ -9,7 +9,9 @@
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#if PARVOLANE_HAVE_MPFR
 #include <mpfr.h>
+#endif
 
 #include "stats/math_policy.h"
 
@@ -73,6 +75,7 @@ double RoundIfSure(long double y) {
 // e^arg or 10^arg rounded to the nearest binary64, by MPFR with binary64's
 // exponent range and subnormals (the exponent range is per thread in a
 // thread-safe MPFR, as Debian's is, and restored before returning).
+#if PARVOLANE_HAVE_MPFR
 double ExpByMpfr(double arg, bool base10) {
   mpfr_t x;
   mpfr_t y;
@@ -92,6 +95,15 @@ double ExpByMpfr(double arg, bool base10) {
   mpfr_clear(y);
   return result;
 }
+#else
+// Without MPFR (the WebAssembly build) the undecided values are rounded from
+// long double, which may leave one of them a unit in the last place off
+// until a correctly rounded exponential takes this place.
+double ExpByMpfr(double arg, bool base10) {
+  const auto x = static_cast<long double>(arg);
+  return static_cast<double>(base10 ? std::pow(10.0L, x) : std::exp(x));
+}
+#endif
 
 // log2(10) = Log2TenHigh + Log2TenLow, the first 1701/512 with 11
 // significant bits so that x * Log2TenHigh (53 + 11 bits) is exact in long
@@ -243,7 +255,7 @@ long double LnFisher(std::span<const double> combined) {
 }
 
 long double LnStouffer(std::span<const double> combined) {
-  if (std::ranges::any_of(combined, [](double lnP) { return lnP == -Inf; })) return -Inf;
+  if (std::any_of(combined.begin(), combined.end(), [](double lnP) { return lnP == -Inf; })) return -Inf;
   long double z = 0;
   for (const double lnP : combined) {
     if (lnP == 0) return 0;  // an exact 1: its score is -infinity

@@ -89,7 +89,8 @@ class Arguments {
   std::optional<std::int64_t> Whole(const char* name, std::int64_t low, std::int64_t high) const {
     const std::optional<double> value = Number(name);
     if (!value) return std::nullopt;
-    if (*value != std::floor(*value) || !(*value >= static_cast<double>(low) && *value <= static_cast<double>(high))) {
+    if (*value != std::floor(*value)) throw UsageError(std::string(name) + " must be a whole number");
+    if (!(*value >= static_cast<double>(low) && *value <= static_cast<double>(high))) {
       throw UsageError(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
                        std::to_string(high));
     }

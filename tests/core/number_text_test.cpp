@@ -341,11 +341,12 @@ class RegionalMark : public ::testing::Test {
     // passes the mark itself.
     (void)name;
     return false;
-#endif
+#else
     locale_t loc = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
     if (loc == static_cast<locale_t>(nullptr)) return false;
     freelocale(loc);
     return true;
+#endif
   }
 
  private:

@@ -1,10 +1,16 @@
 // The JavaScript module against the companion: each call of search, rules
 // and apply through OUT/parvolane.mjs must give the object the companion
 // writes with --json for the same request, key for key in the same order,
-// every number the same double (NaN where the JSON has null), and a failure
-// of the same kind (the companion's exit status 2: usage, 1: input or
-// arithmetic).
-//   node compare_companion.mjs OUT path/to/parvolane-search
+// and a failure of the same kind (the companion's exit status 2: usage, 1:
+// input or arithmetic). Texts, truth values, whole numbers and the rule's
+// alpha' must be equal; every other number must be the same double (NaN
+// where the JSON has null) or, where the statistics' long double is
+// binary128 (WebAssembly, as on ARM64) and the companion's the x87 format,
+// agree within the ARM build's relative tolerance: 1e-14, 1e-10 under a
+// dependence model (README, Numerics). --exact asks every number to be the
+// same double. The numbers that differ are counted, and listed with
+// --verbose.
+//   node compare_companion.mjs [--exact] [--verbose] OUT path/to/parvolane-search
 // (exit status 0: all alike, 1: a difference, listed, 77: no module in OUT)
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -12,7 +18,10 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const [out, companion] = process.argv.slice(2);
+const flags = process.argv.slice(2).filter((a) => a.startsWith('--'));
+const [out, companion] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const exact = flags.includes('--exact');
+const verbose = flags.includes('--verbose');
 if (!out || !companion) {
   console.error('usage: node compare_companion.mjs OUT COMPANION');
   process.exit(2);
@@ -71,31 +80,41 @@ function companionAnswer(call, options, input) {
   }
 }
 
-// Differences between the module's value and the companion's, as paths.
-function differences(mine, theirs, path, found) {
+// Differences between the module's value and the companion's, as paths;
+// numbers within the tolerance but not equal go to `near`.
+function differences(mine, theirs, path, tolerance, found, near) {
   if (theirs === null) {
     if (!(mine === null || Number.isNaN(mine))) found.push(`${path}: ${String(mine)}, companion null`);
   } else if (typeof theirs === 'number') {
-    if (typeof mine !== 'number' || !Object.is(mine, theirs)) found.push(`${path}: ${String(mine)}, companion ${theirs}`);
+    if (typeof mine !== 'number') {
+      found.push(`${path}: ${String(mine)}, companion ${theirs}`);
+    } else if (!Object.is(mine, theirs)) {
+      const wholeOrRule = Number.isInteger(theirs) || path.endsWith('.alphaOpt');
+      const agree = !wholeOrRule && Math.abs(mine - theirs) <= tolerance * Math.max(Math.abs(mine), Math.abs(theirs));
+      (agree ? near : found).push(`${path}: ${String(mine)}, companion ${theirs}`);
+    }
   } else if (Array.isArray(theirs)) {
     if (!Array.isArray(mine) || mine.length !== theirs.length) {
       found.push(`${path}: an array of ${Array.isArray(mine) ? mine.length : 'no'} items, companion ${theirs.length}`);
     } else {
-      theirs.forEach((item, i) => differences(mine[i], item, `${path}[${i}]`, found));
+      theirs.forEach((item, i) => differences(mine[i], item, `${path}[${i}]`, tolerance, found, near));
     }
   } else if (typeof theirs === 'object') {
     const keys = mine !== null && typeof mine === 'object' ? Object.keys(mine) : [];
     if (keys.join() !== Object.keys(theirs).join()) {
       found.push(`${path}: keys ${keys.join(',')}, companion ${Object.keys(theirs).join(',')}`);
     } else {
-      for (const key of keys) differences(mine[key], theirs[key], `${path}.${key}`, found);
+      for (const key of keys) differences(mine[key], theirs[key], `${path}.${key}`, tolerance, found, near);
     }
   } else if (mine !== theirs) {
     found.push(`${path}: ${JSON.stringify(mine)}, companion ${JSON.stringify(theirs)}`);
   }
 }
 
+const modelKeys = ['rho', 'correlation', 'meff', 'meff_method'];
+
 let failures = 0;
+let nearCount = 0;
 for (const [call, request, options, input] of cases) {
   const label = `${call}(${JSON.stringify(request)})`;
   const theirs = companionAnswer(call, options, input);
@@ -107,21 +126,26 @@ for (const [call, request, options, input] of cases) {
     mine = { kind: e.kind, message: e.message };
   }
   const found = [];
+  const near = [];
+  const tolerance = exact ? 0 : modelKeys.some((key) => key in request) ? 1e-10 : 1e-14;
   if (theirs.answer !== undefined) {
     if (mine.answer === undefined) found.push(`failed (${mine.kind}: ${mine.message}), the companion answered`);
-    else differences(mine.answer, theirs.answer, 'answer', found);
+    else differences(mine.answer, theirs.answer, 'answer', tolerance, found, near);
   } else {
     const kinds = theirs.status === 2 ? ['usage'] : ['input', 'arithmetic'];
     if (mine.answer !== undefined) found.push(`answered, the companion failed with status ${theirs.status}`);
     else if (!kinds.includes(mine.kind)) found.push(`failed as ${mine.kind}, the companion with status ${theirs.status}`);
   }
+  nearCount += near.length;
+  const nearNote = near.length > 0 ? ` (${near.length} numbers within ${tolerance}, not the same double)` : '';
   if (found.length > 0) {
     failures += 1;
-    console.log(`FAIL ${label}\n  ${found.join('\n  ')}`);
+    console.log(`FAIL ${label}${nearNote}\n  ${found.join('\n  ')}`);
   } else {
-    console.log(`ok   ${label}`);
+    console.log(`ok   ${label}${nearNote}`);
   }
+  if (verbose && near.length > 0) console.log(`  near: ${near.join('\n  near: ')}`);
 }
 rmSync(scratch, { recursive: true, force: true });
-console.log(`${cases.length - failures} of ${cases.length} calls as the companion's`);
+console.log(`${cases.length - failures} of ${cases.length} calls as the companion's; ${nearCount} numbers within the tolerance but not the same double`);
 process.exit(failures === 0 ? 0 : 1);

@@ -9,7 +9,7 @@
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#if PARVOLANE_HAVE_MPFR
+#ifndef PARVOLANE_WITHOUT_MPFR
 #include <mpfr.h>
 #endif
 
@@ -75,7 +75,7 @@ double RoundIfSure(long double y) {
 // e^arg or 10^arg rounded to the nearest binary64, by MPFR with binary64's
 // exponent range and subnormals (the exponent range is per thread in a
 // thread-safe MPFR, as Debian's is, and restored before returning).
-#if PARVOLANE_HAVE_MPFR
+#ifndef PARVOLANE_WITHOUT_MPFR
 double ExpByMpfr(double arg, bool base10) {
   mpfr_t x;
   mpfr_t y;

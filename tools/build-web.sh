@@ -1,12 +1,16 @@
 #!/bin/sh
 # Builds the library for browsers with Debian's emscripten (the `web`
 # preset) and writes into OUT:
-#   parvolane.mjs, parvolane.wasm  the ES module (search, rules, apply, ...)
-#                                  and its WebAssembly beside it
-#   parvolane-worker.js            a classic script defining
-#                                  parvolaneWorkerMain(), the same calls in a
-#                                  Web Worker made from a blob: URL, the
-#                                  WebAssembly inlined (pages under file://)
+#   parvolane-worker.js            the library: a classic script defining
+#                                  parvolaneWorkerMain(), the calls in a Web
+#                                  Worker made from a blob: URL or on the
+#                                  page's thread, the WebAssembly inlined
+#                                  (pages under file:// may fetch nothing)
+#   parvolane.mjs                  the ES module (search, rules, apply, ...)
+#                                  for pages over http and scripts; it
+#                                  imports parvolane-worker.js
+#   index.html, app.js, style.css  the page (web/page/), which runs that
+#                                  script in a worker and on its own thread
 # Usage: tools/build-web.sh OUT
 set -eu
 
@@ -25,17 +29,18 @@ export NODE_PATH
 
 cd "$root"
 cmake --preset web >/dev/null
-cmake --build --preset web -j2 --target parvolane_web_module parvolane_web_worker
+cmake --build --preset web -j2 --target parvolane_web_worker
 
 mkdir -p "$out"
-for file in parvolane.mjs parvolane.wasm parvolane-worker.js; do
+for file in parvolane.mjs parvolane-worker.js; do
   cp "build-web/web-out/$file" "$out/$file"
 done
+cp web/page/index.html web/page/app.js web/page/style.css "$out/"
 
 # Each file's size and the whole folder's, plain and gzip -9 compressed.
 total=0
 gzipped=0
-for file in parvolane.mjs parvolane.wasm parvolane-worker.js; do
+for file in $(cd "$out" && ls); do
   size=$(wc -c <"$out/$file")
   packed=$(gzip -9c "$out/$file" | wc -c)
   printf '%-22s %9d bytes, %9d gzip -9\n' "$file" "$size" "$packed"

@@ -24,6 +24,10 @@ function parvolaneApi(module) {
     // The picture of an answer: kind "levels" (a search request), "rules" or
     // "pvalues" (an apply request).
     figure: (kind, request) => settled(module.figure(String(kind), request)),
+    // Texts read as the companion reads its files: p-values ({text, column,
+    // decimal_comma}) and a correlation matrix ({text}, an array of rows).
+    readPValues: (request) => settled(module.readPValues(request)),
+    readCorrelation: (request) => settled(module.readCorrelation(request)),
     // The window's calls; mark is the decimal mark ("." when left out).
     windowSearch: (request) => settled(module.windowSearch(request)),
     parseDecimal: (text, mark) => settled(module.parseDecimal(String(text), mark)),

@@ -33,8 +33,11 @@
 #include "bindings/front_end.h"
 #include "core/errors.h"
 #include "core/number_text.h"
-#include "plot/figure_json.h"
+#include "data/correlation_reader.h"
+#include "data/pvalue_reader.h"
+#include "plot/font_metrics.h"
 #include "plot/pictures.h"
+#include "plot/svg.h"
 #include "results/results_file.h"
 
 #ifndef PARVOLANE_VERSION
@@ -359,10 +362,11 @@ val Apply(const val& request) {
   });
 }
 
-// The picture of a call's answer as plot::FigureJson's text: "levels" (a
+// The picture of a call's answer as an SVG document, laid out and drawn as
+// the companion draws it (with DejaVu Sans's own widths): "levels" (a
 // search's request), "rules" (a rules request) or "pvalues" (an apply
-// request: its p-values, or its profile when it asks for one).
-// TODO(plot): the SVG text in place of the figure's data once plot/ writes it.
+// request: its p-values, or its profile when it asks for one). The clip
+// paths' ids carry the kind, so that the three pictures share a page.
 val FigureOf(const std::string& kind, const val& request) {
   return Outcome([&] {
     std::optional<plot::Figure> figure;
@@ -380,7 +384,47 @@ val FigureOf(const std::string& kind, const val& request) {
     } else {
       throw UsageError("the figure must be levels, rules or pvalues, got '" + kind + "'");
     }
-    return val(plot::FigureJson(*figure));
+    return val(plot::FigureSvg(*figure, plot::DejaVuSansMeasure(), "parvolane-" + kind));
+  });
+}
+
+// ------------------------------------------------------------ the readers
+
+// P-values as the companion reads a file: {text, column, decimal_comma} to
+// an array, with the reader's messages (line and column) on bad input.
+val ReadPValueText(const val& request) {
+  return Outcome([&] {
+    const Arguments args(request, "readPValues", {"text", "column", "decimal_comma"});
+    const std::optional<val> text = args.Given("text");
+    if (!text || !text->isString()) throw UsageError("readPValues() needs the text to read");
+    PValueReadOptions options;
+    if (const std::optional<val> column = args.Given("column")) {
+      options.column = column->isString() ? column->as<std::string>() : std::to_string(column->as<int>());
+    }
+    if (const std::optional<val> comma = args.Given("decimal_comma")) options.decimalComma = comma->as<bool>();
+    const std::vector<double> values = ReadPValues(text->as<std::string>(), options);
+    val array = val::array();
+    for (std::size_t i = 0; i < values.size(); ++i) array.set(i, values[i]);
+    return array;
+  });
+}
+
+// A correlation matrix as the companion reads its file: {text} to an array
+// of rows.
+val ReadCorrelationText(const val& request) {
+  return Outcome([&] {
+    const Arguments args(request, "readCorrelation", {"text"});
+    const std::optional<val> text = args.Given("text");
+    if (!text || !text->isString()) throw UsageError("readCorrelation() needs the text to read");
+    const CorrelationMatrix matrix = ReadCorrelationMatrix(text->as<std::string>());
+    const auto k = static_cast<std::size_t>(matrix.k);
+    val rows = val::array();
+    for (std::size_t i = 0; i < k; ++i) {
+      val row = val::array();
+      for (std::size_t j = 0; j < k; ++j) row.set(j, matrix.values[i * k + j]);
+      rows.set(i, row);
+    }
+    return rows;
   });
 }
 
@@ -487,6 +531,8 @@ EMSCRIPTEN_BINDINGS(parvolane) {
   emscripten::function("rules", &Rules);
   emscripten::function("apply", &Apply);
   emscripten::function("figure", &FigureOf);
+  emscripten::function("readPValues", &ReadPValueText);
+  emscripten::function("readCorrelation", &ReadCorrelationText);
   emscripten::function("windowSearch", &WindowSearch);
   emscripten::function("parseDecimal", &ParseDecimalText);
   emscripten::function("parseCount", &ParseCountText);

@@ -2,14 +2,29 @@
 // name and is answered {id, ok, answer} or {id, error: {kind, message}}. A
 // figure's request is {kind, request}; parseDecimal's and parseCount's
 // {text, mark}, formatDecimal's {value, mark}, formatInteger's {value}.
-// Messages that arrive before the module is ready wait for it.
+// Messages that arrive before the module is ready wait for it; {ready: true}
+// says it is.
 const parvolaneReady = createParvolane().then(parvolaneApi);
+if (mainThread) return parvolaneReady;
+// A first search of some size before the first request: the engine compiles
+// WebAssembly quickly first and optimises the functions that run hot, so the
+// user's first Go! meets the optimised search rather than paying for it.
+parvolaneReady.then((api) => {
+  try {
+    api.search({ tests: 300 });
+  } catch (e) {
+    // Nothing depends on it.
+  }
+  self.postMessage({ ready: true });
+});
 const parvolaneCalls = {
   search: (api, r) => api.search(r),
   rules: (api, r) => api.rules(r),
   apply: (api, r) => api.apply(r),
   version: (api) => api.version(),
   figure: (api, r) => api.figure(r.kind, r.request),
+  readPValues: (api, r) => api.readPValues(r),
+  readCorrelation: (api, r) => api.readCorrelation(r),
   windowSearch: (api, r) => api.windowSearch(r),
   parseDecimal: (api, r) => api.parseDecimal(r.text, r.mark),
   parseCount: (api, r) => api.parseCount(r.text, r.mark),

@@ -247,7 +247,7 @@
       }
       let reply;
       try {
-        reply = await call('windowSearch', {...params});
+        reply = await call('windowSearch', {...params, mark});
       } catch (e) {
         await showError(e);
         return;
@@ -319,8 +319,8 @@
   }
 
   function drawLevels(p) {
-    call('figure', {kind: 'levels', alpha: p.alpha, tests: p.nmbTest, k_fixed: p.kfix, alpha_fixed: p.a1fix,
-      precision: p.precis})
+    call('figure', {kind: 'levels', request: {alpha: p.alpha, tests: p.nmbTest, k_fixed: p.kfix,
+      alpha_fixed: p.a1fix, precision: p.precis}})
       .then((svg) => showPicture('levels', 'levels-picture', svg))
       .catch((e) => { $('levels-picture').textContent = e.kind === 'cancelled' ? '' : e.message; });
   }
@@ -369,7 +369,7 @@
       if ($('rules-two-sided').checked) request.two_sided = true;
       const answer = await call('rules', request);
       showRules(answer);
-      const svg = await call('figure', {kind: 'rules', ...request});
+      const svg = await call('figure', {kind: 'rules', request});
       showPicture('rules', 'rules-picture', svg);
     } catch (e) {
       if (e.kind !== 'cancelled') $('rules-error').textContent = e.message;
@@ -431,7 +431,7 @@
       $('apply-decision').textContent = (answer.reject ? 'Reject' : 'Do not reject') + ' the combined null: ' +
         answer.significant + ' of ' + answer.k + ' p-values are at most alpha′ = ' + writeDecimal(answer.alphaOpt) +
         ', and the rule needs k′ = ' + answer.kOpt + '.';
-      const svg = await call('figure', {kind: 'pvalues', ...request});
+      const svg = await call('figure', {kind: 'pvalues', request});
       showPicture('pvalues', 'pvalues-picture', svg);
     } catch (e) {
       if (e.kind !== 'cancelled') $('apply-error').textContent = e.message;

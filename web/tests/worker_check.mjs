@@ -29,7 +29,10 @@ const worker = {
   console, atob, Promise, Uint8Array, WebAssembly, TextDecoder,
   location: { href: 'blob:null/0' },
   importScripts() { throw new Error('no importScripts in this worker'); },
-  postMessage(message) { replies.get(message.id)(message); },
+  postMessage(message) {
+    if (message.ready) return;  // the module is loaded; the calls below wait for it anyway
+    replies.get(message.id)(message);
+  },
 };
 worker.self = worker;
 vm.runInNewContext(text, worker);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,7 +57,7 @@ struct AdaFilterCase {
 // The bit pattern, with every NaN as one (a NaN is NA in R and kept as it
 // came here, so its payload is not what is compared).
 std::uint64_t Bits(double v) {
-  return std::isnan(v) ? std::bit_cast<std::uint64_t>(Missing) : std::bit_cast<std::uint64_t>(v);
+  return std::isnan(v) ? portable::BitCast<std::uint64_t>(Missing) : portable::BitCast<std::uint64_t>(v);
 }
 
 void ExpectSameBits(const std::vector<double>& actual, const std::vector<double>& expected, const std::string& what) {
@@ -107,7 +107,7 @@ std::vector<double> Streamed(const std::vector<double>& keys, const std::vector<
       std::vector<AcrossRows::Adjusted> block(size);
       rows.OfEach(std::span<const double>(keys).subspan(begin, size), block);
       for (std::size_t i = 0; i < size; ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(block[i].p), std::bit_cast<std::uint64_t>(adjusted[begin + i]))
+        EXPECT_EQ(portable::BitCast<std::uint64_t>(block[i].p), portable::BitCast<std::uint64_t>(adjusted[begin + i]))
             << "OfEach, row " << begin + i;
         EXPECT_EQ(block[i].number, rows.Of(keys[begin + i]).number);
       }

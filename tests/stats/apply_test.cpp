@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,7 +23,7 @@
 namespace parvolane {
 namespace {
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t Bits(double v) { return portable::BitCast<std::uint64_t>(v); }
 
 struct WorkedExample {
   const char* name;
@@ -159,8 +159,8 @@ TEST(KthSmallest, IsTheSortedSetsKthValue) {
       std::sort(sorted.begin(), sorted.end());
       for (std::size_t k = 1; k <= n; ++k) {
         SCOPED_TRACE(testing::Message() << "n = " << n << ", draw " << draw << ", k = " << k);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(KthSmallest(values, static_cast<std::int32_t>(k))),
-                  std::bit_cast<std::uint64_t>(sorted[k - 1]));
+        EXPECT_EQ(portable::BitCast<std::uint64_t>(KthSmallest(values, static_cast<std::int32_t>(k))),
+                  portable::BitCast<std::uint64_t>(sorted[k - 1]));
       }
     }
   }

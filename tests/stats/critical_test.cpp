@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,7 +28,7 @@ constexpr double Tolerance = 1e-12;  // relative
 constexpr double SmallestNormal = std::numeric_limits<double>::min();
 constexpr double SmallestSubnormal = std::numeric_limits<double>::denorm_min();
 
-std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t Bits(double x) { return portable::BitCast<std::uint64_t>(x); }
 
 // 1e-12 relative, or one subnormal step where the expected value (rounded to
 // a double, as the function's result is) lies below the normal range.

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -51,7 +51,7 @@ struct PcRow {
 
 #include "tests/stats/log_scale_reference.inc"
 
-std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t Bits(double x) { return portable::BitCast<std::uint64_t>(x); }
 
 // |got - expected| within `relative` of |expected|, or 2^-16000; equal
 // infinities pass.

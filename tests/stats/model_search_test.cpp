@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include "core/charconv.h"
 #include <cstdint>
 #include <vector>
 
@@ -34,8 +34,8 @@ SearchResult LiteralModelScan(const SearchParams& params, GridLevels& levels) {
 
 void ExpectSameResult(const SearchResult& a, const SearchResult& b) {
   EXPECT_EQ(a.kOpt, b.kOpt);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.alphaOpt), std::bit_cast<std::uint64_t>(b.alphaOpt));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(a.bestDiff), std::bit_cast<std::uint64_t>(b.bestDiff));
+  EXPECT_EQ(portable::BitCast<std::uint64_t>(a.alphaOpt), portable::BitCast<std::uint64_t>(b.alphaOpt));
+  EXPECT_EQ(portable::BitCast<std::uint64_t>(a.bestDiff), portable::BitCast<std::uint64_t>(b.bestDiff));
 }
 
 TEST(ModelSearchOptimum, IsTheLiteralScanWithTheModelsLevels) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -29,7 +29,7 @@ using parvolane::StoufferPower;
 // The accuracy every probability promises: 1e-12 absolute.
 constexpr double kAbsolute = 1e-12;
 
-std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t Bits(double x) { return parvolane::portable::BitCast<std::uint64_t>(x); }
 
 // z_0.95 as R gives it: qnorm(0.05, lower.tail = FALSE).
 constexpr double kZ95 = 1.6448536269514726;

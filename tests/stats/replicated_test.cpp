@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -20,7 +20,7 @@
 namespace parvolane {
 namespace {
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t Bits(double v) { return portable::BitCast<std::uint64_t>(v); }
 
 struct PcReference {
   const char* set;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include "core/charconv.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -25,9 +25,9 @@ TEST(RoundedExp, MultiprecisionRouteMatchesMpfr) {
   auto check = [](double x, bool base10) {
     const double expected = RoundedExp(x, base10);
     const double got = RoundedExpMultiprecision(x, base10);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+    EXPECT_EQ(portable::BitCast<std::uint64_t>(got), portable::BitCast<std::uint64_t>(expected))
         << (base10 ? "10^" : "e^") << x << ": " << got << " against " << expected;
-    return std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(expected);
+    return portable::BitCast<std::uint64_t>(got) == portable::BitCast<std::uint64_t>(expected);
   };
   int failures = 0;
   for (int i = 0; i < 4000 && failures < 5; ++i) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include "core/charconv.h"
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +13,7 @@
 namespace parvolane {
 namespace {
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t Bits(double v) { return portable::BitCast<std::uint64_t>(v); }
 
 struct TableCase {
   const char* name;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/drawing_style.h"
 #include "plot/figure_json.h"
 #include "plot/layout.h"
 
@@ -18,27 +19,6 @@ namespace parvolane::plot {
 namespace {
 
 constexpr const char* FontFamily = "DejaVu Sans";
-constexpr double MarkerRadius = 2.6;
-
-struct Rgb {
-  double r, g, b;
-};
-
-// Okabe and Ito's colours (Color Universal Design, 2008), in the order of
-// Colour.
-Rgb ColourOf(Colour colour) {
-  switch (colour) {
-    case Colour::Black: return {0, 0, 0};
-    case Colour::Blue: return {0 / 255.0, 114 / 255.0, 178 / 255.0};
-    case Colour::Vermillion: return {213 / 255.0, 94 / 255.0, 0 / 255.0};
-    case Colour::Green: return {0 / 255.0, 158 / 255.0, 115 / 255.0};
-    case Colour::Purple: return {204 / 255.0, 121 / 255.0, 167 / 255.0};
-    case Colour::Orange: return {230 / 255.0, 159 / 255.0, 0 / 255.0};
-    case Colour::Grey: return {0.45, 0.45, 0.45};
-  }
-  return {0, 0, 0};
-}
-
 void SelectFont(cairo_t* cr, const Font& font) {
   cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL,
                          font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -111,27 +91,9 @@ class Painter {
     cairo_set_line_width(cr_, style.lineWidth);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-    const double w = style.lineWidth;
-    switch (style.dash) {
-      case Dash::Solid: cairo_set_dash(cr_, nullptr, 0, 0); break;
-      case Dash::Dashed: {
-        const double d[] = {5 * w, 2.5 * w};
-        cairo_set_dash(cr_, d, 2, 0);
-        break;
-      }
-      case Dash::Dotted: {
-        // Round dots: zero-length dashes drawn by their round caps.
-        const double d[] = {0, 2.5 * w};
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-        cairo_set_dash(cr_, d, 2, 0);
-        break;
-      }
-      case Dash::DashDot: {
-        const double d[] = {6 * w, 2 * w, 1.2 * w, 2 * w};
-        cairo_set_dash(cr_, d, 4, 0);
-        break;
-      }
-    }
+    const DashPattern dash = DashOf(style);
+    if (dash.roundCaps) cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_dash(cr_, dash.lengths.data(), static_cast<int>(dash.lengths.size()), 0);
     SetColour(style.colour);
   }
 

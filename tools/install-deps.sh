@@ -24,10 +24,11 @@ packages=(
   libeigen3-dev
   # compressed tables (gzip and bgzip, zstd) read as streams; the command-line tools for the benchmark
   zlib1g-dev libzstd-dev gzip zstd
-  # pictures: SVG and PNG from one 2-D library; rsvg-convert renders SVG in the tests
-  libcairo2-dev librsvg2-bin libxml2-utils
+  # pictures: SVG and PNG from one 2-D library; rsvg-convert renders SVG in the tests; the
+  # pictures' font (tools/dejavu-metrics.py reads its widths, the tests compare them with Cairo's)
+  libcairo2-dev librsvg2-bin libxml2-utils fonts-dejavu-core
   # the desktop program
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev
   fonts-liberation imagemagick  # widths close to the design font; screenshots, and where the end-to-end run finds the boxes
   # the Python module (pybind11 on NumPy and pandas) and its tests
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest

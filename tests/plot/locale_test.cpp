@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "plot/figure.h"
+#include "plot/font_metrics.h"
 #include "plot/pictures.h"
 #include "plot/render.h"
+#include "plot/svg.h"
 #include "plot/ticks.h"
 #include "tests/plot/answers.h"
 
@@ -164,6 +166,15 @@ TEST_F(FrenchLocale, SvgBytesAsInTheCLocale) {
   };
   const std::string inC = InCLocale(svg);
   EXPECT_TRUE(svg() == inC);
+}
+
+// The browser's SVG writes its numbers itself, in the C locale's form.
+TEST_F(FrenchLocale, HandWrittenSvgBytesAsInTheCLocale) {
+  for (const Picture& picture : Pictures) {
+    const auto svg = [&] { return FigureSvg(picture.build(), DejaVuSansMeasure()); };
+    const std::string inC = InCLocale(svg);
+    EXPECT_TRUE(svg() == inC) << picture.name;
+  }
 }
 
 }  // namespace

@@ -137,13 +137,18 @@ def test_module_answers_as_the_companion(page, companion, tmp_path, command, req
 # The companion's exit status of each kind of failure.
 STATUS = {"usage": 2, "input": 1, "arithmetic": 1}
 
+# The library follows the window, which takes any level and any count (an
+# alpha of 1.5 is searched, not refused): what it refuses is an argument of
+# the request beyond its domain, data that are not p-values, and the search's
+# floating-point faults.
 ERRORS = [
-    ("search", {"alpha": 1.5, "tests": 10}, "usage"),
-    ("search", {"alpha": 0.05, "tests": 1}, "usage"),
-    ("search", {"alpha": 0.05, "tests": 1030}, "arithmetic"),
+    ("search", {"alpha": 0.05, "tests": 5, "rho": 1.5}, "usage"),
     ("rules", {"alpha": 0.05, "tests": 8, "effect": -1.0}, "usage"),
-    ("apply", {"pvalues": [0.01, 1.5, 0.2]}, "input"),
+    ("rules", {"alpha": 0.05, "tests": 8, "single_power": 1.5}, "usage"),
     ("apply", {"pvalues": [0.01, 0.02], "log_p": "log2"}, "usage"),
+    ("apply", {"pvalues": [0.01, 1.5, 0.2]}, "input"),
+    ("search", {"alpha": 0.05, "tests": 1030}, "arithmetic"),
+    ("search", {"alpha": 0.05, "tests": 10, "precision": 0.0}, "arithmetic"),
 ]
 
 

@@ -19,6 +19,9 @@ def main(out, folder):
     recorder = harness.RequestRecorder()
     driver = harness.start_chromium(server.port, recorder.port, width=1280, height=1000)
     try:
+        # The viewport itself at 1280x1000, whatever the window's frame takes.
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
         driver.get(server.origin + "/index.html")
         assert harness.wait_ready(driver) is None
         flows.focus(driver, "alpha")

@@ -85,7 +85,8 @@ def test_rules_table_and_picture_as_the_companion(page, companion):
                           "0.0001", "--effect", "0.5"], capture_output=True, text=True, check=True, timeout=120)
     native = json.loads(run.stdout)
     assert len(rows) == len(native["rules"])
-    assert head == list(native["rules"][0].keys())
+    # The columns are the first rule's fields (the note shows on some rows only).
+    assert set(head) == set(native["rules"][0].keys())
     assert [int(r[head.index("kp")]) for r in rows] == [r["kp"] for r in native["rules"]]
 
 

@@ -97,6 +97,16 @@ def page(browser, server):
     return browser
 
 
+@pytest.fixture(scope="module")
+def loaded_once(browser, server):
+    """The page loaded once for a whole file of calls that leave it as it was
+    (the module's functions)."""
+    browser.get(server.origin + "/index.html")
+    failure = harness.wait_ready(browser)
+    assert failure is None, f"window.parvolaneReady was rejected: {failure}"
+    return browser
+
+
 @pytest.fixture(scope="session")
 def companion():
     path = os.environ.get("PARVOLANE_SEARCH", "")

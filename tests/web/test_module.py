@@ -125,10 +125,10 @@ def cases():
 
 
 @pytest.mark.parametrize("command, request_", list(cases()))
-def test_module_answers_as_the_companion(page, companion, tmp_path, command, request_):
+def test_module_answers_as_the_companion(loaded_once, companion, tmp_path, command, request_):
     outcome, native = companion_run(companion, command, request_, tmp_path)
     assert outcome == "answer", f"the companion refused a request of the table: {native}"
-    outcome, answer = harness.call_module(page, command, request_)
+    outcome, answer = harness.call_module(loaded_once, command, request_)
     assert outcome == "answer", f"the module threw: {answer}"
     found = differences(answer, native)
     assert not found, "\n".join(found[:40])
@@ -162,11 +162,11 @@ def python_error(module, command, request):
 
 @pytest.mark.parametrize("command, request_, kind", ERRORS,
                          ids=[f"{c}:{k}:{json.dumps(r, separators=(',', ':'))}" for c, r, k in ERRORS])
-def test_module_errors_have_the_kind_and_message_of_the_library(page, companion, python_module, tmp_path,
+def test_module_errors_have_the_kind_and_message_of_the_library(loaded_once, companion, python_module, tmp_path,
                                                                 command, request_, kind):
     outcome, native = companion_run(companion, command, request_, tmp_path)
     assert outcome == "error", f"the companion answered {native}"
-    outcome, error = harness.call_module(page, command, request_)
+    outcome, error = harness.call_module(loaded_once, command, request_)
     assert outcome == "error", f"the module answered {error}"
     assert error["kind"] == kind, error
     assert native["status"] == STATUS[kind], native

@@ -1,6 +1,7 @@
 """Fixtures of the browser tests. The build tells them where things are:
 
-PARVOLANE_WEB_OUT     the folder tools/build-web.sh wrote (index.html, parvolane.mjs, ...)
+PARVOLANE_WEB_OUT     the folder tools/build-web.sh wrote (index.html, parvolane.mjs, ...);
+                      when unset, PARVOLANE_WEB_OUT_DEFAULT (the build's cache variable)
 PARVOLANE_SEARCH      the native companion parvolane-search, the reference of every answer
 PARVOLANE_PYTHON      the folder holding the Python package parvolane (optional: its
                       error messages are compared when it imports)
@@ -25,7 +26,7 @@ SKIP_CODE = 77  # CTest's SKIP_RETURN_CODE for a run without the page
 
 
 def _out_dir():
-    value = os.environ.get("PARVOLANE_WEB_OUT", "")
+    value = os.environ.get("PARVOLANE_WEB_OUT") or os.environ.get("PARVOLANE_WEB_OUT_DEFAULT", "")
     return pathlib.Path(value) if value else None
 
 

@@ -28,6 +28,7 @@
 #include "api/replies.h"
 #include "api/rows.h"
 #include "bindings/frame.h"
+#include "core/charconv.h"
 #include "core/errors.h"
 #include "core/parallel.h"
 #include "data/correlation_reader.h"
@@ -132,7 +133,7 @@ inline std::string NotAPValue(double value, PValueScale scale = PValueScale::P) 
 // A value as a message shows it: the shortest text that reads back to it.
 inline std::string ShownValue(double value) {
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [end, ec] = portable::ToChars(buffer, buffer + sizeof buffer, value);
   (void)ec;  // 32 bytes always hold the shortest form of a double
   return std::string(buffer, end);
 }

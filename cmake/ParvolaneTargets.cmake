@@ -11,9 +11,10 @@ function(parvolane_setup_target target)
   endif()
   # Debian's hardening: checked string and memory calls where the optimiser
   # can see the sizes (only in optimised builds, which it needs), and the
-  # whole relocation table read-only before the program runs. The sanitizers
-  # check the same calls themselves and do not mix with the checked versions.
-  if(NOT PARVOLANE_SANITIZE AND NOT PARVOLANE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # whole relocation table read-only before the program runs (WebAssembly has
+  # neither). The sanitizers check the same calls themselves and do not mix
+  # with the checked versions.
+  if(NOT PARVOLANE_SANITIZE AND NOT PARVOLANE_FUZZ AND NOT EMSCRIPTEN AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_definitions(${target} PRIVATE
       $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:_FORTIFY_SOURCE=2>)
     target_link_options(${target} PRIVATE LINKER:-z,relro LINKER:-z,now)

@@ -95,7 +95,7 @@ class FpEnvironmentGuard {
   FpEnvironmentGuard& operator=(const FpEnvironmentGuard&) = delete;
 
  private:
-  std::uint16_t saved_ = 0;
+  [[maybe_unused]] std::uint16_t saved_ = 0;  // x87 only
 };
 
 [[noreturn]] inline void RaiseOverflow() { throw ArithmeticError(ArithmeticKind::Overflow); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/charconv.h"
 #include "core/errors.h"
 #include "core/extended.h"
 
@@ -293,7 +294,7 @@ void AppendShortest(std::string& text, double value) {
     return;
   }
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [end, ec] = portable::ToChars(buffer, buffer + sizeof buffer, value);
   (void)ec;  // 32 bytes always hold the shortest form of a double
   text.append(buffer, end);
 }
@@ -307,7 +308,7 @@ std::string Shortest(double value) {
 std::string Readable(double value, int digits) {
   // to_chars never consults the locale, unlike printf's %g.
   char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  const auto [end, ec] = portable::ToChars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   (void)ec;
   return std::string(buffer, end);
 }

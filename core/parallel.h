@@ -35,11 +35,18 @@ void RunInParts(std::size_t parts, const Work& work) {
       failures[p] = std::current_exception();
     }
   };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly without threads (the browser's build) cannot start one: the
+  // parts run in turn, which gives the same results since no part's depends
+  // on the thread that runs it.
+  for (std::size_t p = 0; p < parts; ++p) run(p);
+#else
   std::vector<std::thread> workers;
   workers.reserve(parts - 1);
   for (std::size_t p = 1; p < parts; ++p) workers.emplace_back(run, p);
   run(0);
   for (std::thread& worker : workers) worker.join();
+#endif
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -1,13 +1,13 @@
 #include "core/search.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "core/charconv.h"
 #include "core/search_tables.h"
 
 namespace parvolane {
@@ -127,10 +127,10 @@ SearchResult ExhaustiveScan(const SearchParams& params, std::int32_t kLow, std::
         Extended first = 0;
         p = fast->Evaluate(static_cast<std::int32_t>(kp), alphap, &first);
       } else {
-        if (!havePowers || std::bit_cast<std::uint64_t>(alphap) != powerBits) {
+        if (!havePowers || portable::BitCast<std::uint64_t>(alphap) != powerBits) {
           powA.Reset(alphap);
           powB.Reset(ExtSub(1, alphap));
-          powerBits = std::bit_cast<std::uint64_t>(alphap);
+          powerBits = portable::BitCast<std::uint64_t>(alphap);
           havePowers = true;
         }
         p = TableTail(k, static_cast<std::int32_t>(kp), coef, powA, powB);

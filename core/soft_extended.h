@@ -18,6 +18,8 @@
 #include <concepts>
 #include <cstdint>
 
+#include "core/charconv.h"
+
 namespace parvolane {
 
 class SoftExtended {
@@ -206,7 +208,7 @@ constexpr SoftExtended SoftExtended::PropagateNaN(SoftExtended a, SoftExtended b
 }
 
 constexpr SoftExtended SoftExtended::FromDouble(double d) noexcept {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const auto bits = portable::BitCast<std::uint64_t>(d);
   const auto sign = static_cast<std::uint16_t>((bits >> 48) & SignBit);
   const auto biased = static_cast<std::int32_t>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -226,33 +228,33 @@ constexpr SoftExtended SoftExtended::FromDouble(double d) noexcept {
 constexpr SoftExtended::operator double() const noexcept {
   const std::uint64_t sign = static_cast<std::uint64_t>(se_ & SignBit) << 48;
   if (Exponent() == MaxExponent) {
-    if ((sig_ << 1) == 0) return std::bit_cast<double>(sign | 0x7FF0000000000000u);
-    return std::bit_cast<double>(sign | 0x7FF8000000000000u | ((sig_ << 1) >> 12));
+    if ((sig_ << 1) == 0) return portable::BitCast<double>(sign | 0x7FF0000000000000u);
+    return portable::BitCast<double>(sign | 0x7FF8000000000000u | ((sig_ << 1) >> 12));
   }
   // An extended subnormal lies far below half of binary64's least
   // subnormal: it rounds to zero like zero itself.
-  if (Exponent() == 0) return std::bit_cast<double>(sign);
+  if (Exponent() == 0) return portable::BitCast<double>(sign);
   const std::int32_t e = Exponent() - Bias;  // value = sig 2^(e - 63)
-  if (e > 1023) return std::bit_cast<double>(sign | 0x7FF0000000000000u);
+  if (e > 1023) return portable::BitCast<double>(sign | 0x7FF0000000000000u);
   // The number of low bits rounded away: 11 in the normal range, more for
   // a subnormal result (whose unit is 2^-1074).
   const std::int32_t drop = e >= -1022 ? 11 : 11 + (-1022 - e);
-  if (drop > 64) return std::bit_cast<double>(sign);  // below 2^-1075
+  if (drop > 64) return portable::BitCast<double>(sign);  // below 2^-1075
   const Wide wide = static_cast<Wide>(sig_) << 64 >> drop;
   std::uint64_t kept = static_cast<std::uint64_t>(wide >> 64);
   const auto rest = static_cast<std::uint64_t>(wide);
   if (rest > TopBit || (rest == TopBit && (kept & 1) != 0)) ++kept;
   if (e < -1022) {
     // A carry to 2^52 is the least normal number, as the bits read.
-    return std::bit_cast<double>(sign | kept);
+    return portable::BitCast<double>(sign | kept);
   }
   std::uint64_t biased = static_cast<std::uint64_t>(e + 1023);
   if (kept == (std::uint64_t{1} << 53)) {
     kept >>= 1;
     ++biased;
-    if (biased == 0x7FF) return std::bit_cast<double>(sign | 0x7FF0000000000000u);
+    if (biased == 0x7FF) return portable::BitCast<double>(sign | 0x7FF0000000000000u);
   }
-  return std::bit_cast<double>(sign | (biased << 52) | (kept & ((std::uint64_t{1} << 52) - 1)));
+  return portable::BitCast<double>(sign | (biased << 52) | (kept & ((std::uint64_t{1} << 52) - 1)));
 }
 
 constexpr SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool subtract) noexcept {

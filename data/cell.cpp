@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/charconv.h"
+
 namespace parvolane {
 namespace {
 
@@ -96,7 +98,7 @@ CellReading CellReader::Read(std::string_view t) {
   // short), so the slow path below would give the same value.
   if (mark_ == '.' && !t.empty() && (IsDigit(t.front()) || t.front() == '.')) {
     double value = 0;
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
+    const auto [end, error] = portable::FromChars(t.data(), t.data() + t.size(), value);
     if (error == std::errc() && end == t.data() + t.size()) {
       return value > 1 ? CellReading{CellStatus::AboveOne, 0} : CellReading{CellStatus::Value, value};
     }
@@ -135,7 +137,7 @@ std::optional<double> CellReader::NumberOf(std::string_view t) {
     s = scratch_;
   }
   double value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  const auto [end, error] = portable::FromChars(s.data(), s.data() + s.size(), value);
   if (error == std::errc::result_out_of_range) return std::nullopt;
   assert(error == std::errc() && end == s.data() + s.size());
   return value;

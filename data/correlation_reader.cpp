@@ -9,6 +9,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include "core/charconv.h"
 #include "core/errors.h"
 #include "core/number_text.h"
 
@@ -44,7 +45,7 @@ std::optional<double> Number(const Field& field) {
   std::string_view t = field.text;
   if (t.front() == '+') t.remove_prefix(1);
   double value = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  const auto [end, ec] = portable::FromChars(t.data(), t.data() + t.size(), value);
   if (end != t.data() + t.size() || t.empty()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) return std::nullopt;
   return value;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/charconv.h"
 #include "core/number_text.h"
 
 namespace parvolane::plot {
@@ -56,7 +57,7 @@ std::string LevelBelow(double level, double alpha) {
     const std::string text = FormatNumber(level, digits);
     // Read back as the reader will: with ".", whatever the process locale.
     double shown = 0;
-    std::from_chars(text.data(), text.data() + text.size(), shown);
+    portable::FromChars(text.data(), text.data() + text.size(), shown);
     if (level >= alpha || shown < alpha) return text;
   }
   return FormatNumber(level, 17);

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/charconv.h"
+
 namespace parvolane::plot {
 
 namespace {
@@ -21,7 +23,7 @@ std::string Write(double value, std::chars_format format, int precision) {
   // callers ask for (at most the 324 of the smallest subnormal).
   std::array<char, 700> buffer;
   const std::to_chars_result written =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format, precision);
+      portable::ToChars(buffer.data(), buffer.data() + buffer.size(), value, format, precision);
   assert(written.ec == std::errc());
   return std::string(buffer.data(), written.ptr);
 }
@@ -29,7 +31,7 @@ std::string Write(double value, std::chars_format format, int precision) {
 // The double nearest to a decimal text written by Write.
 double ReadNumber(const std::string& text) {
   double value = 0;
-  [[maybe_unused]] const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+  [[maybe_unused]] const std::from_chars_result read = portable::FromChars(text.data(), text.data() + text.size(), value);
   assert(read.ec == std::errc() && read.ptr == text.data() + text.size());
   return value;
 }

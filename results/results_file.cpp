@@ -439,11 +439,28 @@ void PrepareResultsFile(TextFile& resultsFile, std::string_view name, std::strin
   resultsFile.Close();
 }
 
+namespace {
+
+// The line's two halves, the run's fields and the result's, which
+// AppendResultLine writes one after the other.
+std::string RunFields(const SearchParams& params) {
+  return FixedPointField(params.alpha) + '\t' + IntegerField(params.nmbTest) + '\t' + IntegerField(params.kfix) +
+         '\t' + FixedPointField(params.a1fix) + '\t' + FixedPointField(params.precis) + '\t';
+}
+
+std::string ResultFields(const SearchResult& result) {
+  return FixedPointField(result.alphaOpt) + '\t' + IntegerField(result.kOpt) + "\r\n";
+}
+
+}  // namespace
+
+std::string ResultLine(const SearchParams& params, const SearchResult& result) {
+  return RunFields(params) + ResultFields(result);
+}
+
 void AppendResultLine(TextFile& resultsFile, const SearchParams& params, const SearchResult& result) {
-  const std::string first = FixedPointField(params.alpha) + '\t' + IntegerField(params.nmbTest) + '\t' +
-                            IntegerField(params.kfix) + '\t' + FixedPointField(params.a1fix) + '\t' +
-                            FixedPointField(params.precis) + '\t';
-  const std::string second = FixedPointField(result.alphaOpt) + '\t' + IntegerField(result.kOpt) + "\r\n";
+  const std::string first = RunFields(params);
+  const std::string second = ResultFields(result);
   resultsFile.OpenForAppending();
   resultsFile.Write(first);
   resultsFile.Write(second);

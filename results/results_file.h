@@ -180,6 +180,11 @@ void PrepareResultsFile(TextFile& resultsFile, std::string_view name, std::strin
 //     "0.050000\t2\t1\t0.000000\t0.000100\t0.025300\t1\r\n" (43 bytes)
 void AppendResultLine(TextFile& resultsFile, const SearchParams& params, const SearchResult& result);
 
+// The bytes AppendResultLine appends for a run, CR LF included, for a front
+// end that keeps the results file itself (the browser page's download).
+// Raises what FixedPointField raises.
+std::string ResultLine(const SearchParams& params, const SearchResult& result);
+
 // Returns the fixed-point field of a finite value: width 8, six decimals,
 // always "." whatever decimalMark is, "-" whenever the sign bit is set.
 // Below 10 the digits come from R = round(ext(|x| * 10^17)), rounded to six

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/charconv.h"
 #include "core/errors.h"
 #include "core/extended.h"
 
@@ -103,8 +103,8 @@ std::vector<std::size_t> OrderOfValues(std::span<const double> values, bool decr
   return order;
 }
 
-std::uint64_t BitsOf(double value) { return std::bit_cast<std::uint64_t>(value + 0.0); }  // -0 + 0 is +0
-double ValueOf(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+std::uint64_t BitsOf(double value) { return portable::BitCast<std::uint64_t>(value + 0.0); }  // -0 + 0 is +0
+double ValueOf(std::uint64_t bits) { return portable::BitCast<double>(bits); }
 
 }  // namespace
 

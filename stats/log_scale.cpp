@@ -221,7 +221,7 @@ long double LnFisher(std::span<const double> combined) {
 }
 
 long double LnStouffer(std::span<const double> combined) {
-  if (std::ranges::any_of(combined, [](double lnP) { return lnP == -Inf; })) return -Inf;
+  if (std::any_of(combined.begin(), combined.end(), [](double lnP) { return lnP == -Inf; })) return -Inf;
   long double z = 0;
   for (const double lnP : combined) {
     if (lnP == 0) return 0;  // an exact 1: its score is -infinity

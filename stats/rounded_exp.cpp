@@ -5,7 +5,7 @@
 
 #include <boost/multiprecision/cpp_bin_float.hpp>
 
-#if PARVOLANE_HAVE_MPFR
+#ifndef PARVOLANE_WITHOUT_MPFR
 #include <mpfr.h>
 #endif
 
@@ -32,7 +32,7 @@ double RoundedExpMultiprecision(double x, bool base10) {
   return static_cast<double>(y);
 }
 
-#if PARVOLANE_HAVE_MPFR
+#ifndef PARVOLANE_WITHOUT_MPFR
 
 // MPFR with binary64's exponent range and subnormals (the exponent range is
 // per thread in a thread-safe MPFR, as Debian's is, and restored before

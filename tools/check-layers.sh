@@ -24,6 +24,8 @@ declare -A allowed=(
   [ui]="core results api"
   [app]="core results ui plot"
   [bindings]="core stats data api"
+  # The browser's module: the bindings' shared layer, the results file's lines, the figures.
+  [web]="core stats data results plot api bindings"
 )
 
 declare -A forbidden=(

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/charconv.h"
 #include "core/soft_extended.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
@@ -104,8 +105,8 @@ Outcome Apply(ExtOp op, T a, T b, std::uint64_t raw) {
     case ExtOp::Subtract: return extended(a - b);
     case ExtOp::Multiply: return extended(a * b);
     case ExtOp::Divide: return extended(a / b);
-    case ExtOp::ToDouble: return {0, std::bit_cast<std::uint64_t>(static_cast<double>(a))};
-    case ExtOp::FromDouble: return extended(static_cast<T>(std::bit_cast<double>(raw)));
+    case ExtOp::ToDouble: return {0, portable::BitCast<std::uint64_t>(static_cast<double>(a))};
+    case ExtOp::FromDouble: return extended(static_cast<T>(portable::BitCast<double>(raw)));
     case ExtOp::FromInt64: return extended(static_cast<T>(static_cast<std::int64_t>(raw)));
     case ExtOp::FromUint64: return extended(static_cast<T>(raw));
     case ExtOp::Truncate:

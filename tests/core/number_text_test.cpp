@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/charconv.h"
 #include "core/errors.h"
 
 namespace parvolane {
 namespace {
 
-std::uint64_t Bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint64_t Bits(double d) { return portable::BitCast<std::uint64_t>(d); }
 
 std::string ConversionMessage(std::string_view text) {
   return "'" + std::string(text) + "' n'est pas une valeur en virgule flottante correcte";
@@ -335,10 +336,17 @@ class RegionalMark : public ::testing::Test {
     }
   }
   static bool LocaleInstalled(const char* name) {
+#ifdef __EMSCRIPTEN__
+    // Its C library takes any name and knows only "." decimals; the page
+    // passes the mark itself.
+    (void)name;
+    return false;
+#else
     locale_t loc = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
     if (loc == static_cast<locale_t>(nullptr)) return false;
     freelocale(loc);
     return true;
+#endif
   }
 
  private:

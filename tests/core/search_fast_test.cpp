@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charconv.h"
 #include "core/search.h"
 #include "core/search_tables.h"
 #include "tests/core/reference_search.h"
@@ -22,7 +23,7 @@
 namespace parvolane {
 namespace {
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t Bits(double v) { return portable::BitCast<std::uint64_t>(v); }
 
 // The 80 bits of an extended value (sign, exponent, significand).
 std::string ExtBits(Extended v) {

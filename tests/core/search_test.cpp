@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "core/charconv.h"
 #include "tests/core/reference_search.h"
 #include "tests/expect_error.h"
 
 namespace parvolane {
 namespace {
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t Bits(double v) { return portable::BitCast<std::uint64_t>(v); }
 
 struct Expected {
   std::int32_t kOpt;

@@ -151,6 +151,14 @@ TEST_F(ResultsFileTest, ResultLineOfTheExampleRun) {
   EXPECT_EQ(resultsFile.state(), FileState::Closed);
 }
 
+// The page that keeps the file itself writes the window's bytes.
+TEST_F(ResultsFileTest, ResultLineIsTheAppendedBytes) {
+  decimalMark = ',';
+  EXPECT_EQ(ResultLine(ExampleParams, ExampleResult), ExampleLineBytes);
+  EXPECT_EQ(ResultLine({0.05, 1029, 0, 0, 1e-4}, {0, 0, 0}),
+            "0.050000\t1029\t0\t0.000000\t0.000100\t0.000000\t0\r\n");
+}
+
 TEST_F(ResultsFileTest, ExistingFileIsLeftUnchangedWhateverItHolds) {
   struct Case {
     const char* trap;

@@ -15,7 +15,7 @@ namespace {
 // values, bit for bit: arguments spread over the whole range, the subnormal
 // results, the edges of overflow and underflow, and integers for 10^x.
 TEST(RoundedExp, MultiprecisionRouteMatchesMpfr) {
-#if !PARVOLANE_HAVE_MPFR
+#ifdef PARVOLANE_WITHOUT_MPFR
   GTEST_SKIP() << "no MPFR in this build: the multiprecision route is the only one";
 #else
   std::mt19937_64 random(20261217);

@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 import pytest
+from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -94,17 +95,17 @@ def page(browser, server):
     """The page loaded afresh over http, its library ready."""
     browser.get(server.origin + "/index.html")
     failure = harness.wait_ready(browser)
-    assert failure is None, f"window.parvolaneReady was rejected: {failure}"
+    assert failure is None, f"the page did not start: {failure}"
     return browser
 
 
 @pytest.fixture(scope="module")
 def loaded_once(browser, server):
-    """The page loaded once for a whole file of calls that leave it as it was
-    (the module's functions)."""
+    """The page's address loaded once for a whole file of calls that leave it
+    as it was: the module's functions, imported by the calls themselves, need
+    the page's origin but not its own start."""
     browser.get(server.origin + "/index.html")
-    failure = harness.wait_ready(browser)
-    assert failure is None, f"window.parvolaneReady was rejected: {failure}"
+    WebDriverWait(browser, 60).until(lambda d: d.execute_script("return document.readyState === 'complete'"))
     return browser
 
 

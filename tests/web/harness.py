@@ -189,14 +189,23 @@ def start_chromium(page_port, recorder_port, lang=None, download_dir=None, width
     return driver
 
 
-def wait_ready(driver, timeout=60):
-    """Waits for window.parvolaneReady; returns the reason it was rejected, or None."""
+def wait_ready(driver, timeout=30):
+    """Waits for window.parvolaneReady; returns why it did not resolve (its
+    rejection, or the page's status line after timeout seconds), or None."""
     WebDriverWait(driver, timeout).until(
-        lambda d: d.execute_script("return document.readyState === 'complete' && !!window.parvolaneReady"))
+        lambda d: d.execute_script("return document.readyState === 'complete'"))
     return driver.execute_async_script("""
-        const done = arguments[arguments.length - 1];
-        window.parvolaneReady.then(() => done(null), (e) => done(String(e && e.stack || e)));
-    """)
+        const [timeout, done] = arguments;
+        const status = () => (document.getElementById('status') || {}).textContent;
+        if (!window.parvolaneReady) {
+          done('the page defines no window.parvolaneReady; status: ' + status());
+          return;
+        }
+        const timer = setTimeout(() => done('window.parvolaneReady not settled after ' + timeout +
+                                             ' s; status: ' + status()), timeout * 1000);
+        window.parvolaneReady.then(() => { clearTimeout(timer); done(null); },
+                                   (e) => { clearTimeout(timer); done(String(e && e.stack || e)); });
+    """, timeout)
 
 
 # The module's answer as JSON text (JSON.stringify writes the shortest text

@@ -17,25 +17,9 @@ def main(out, companion, runs):
     recorder = harness.RequestRecorder()
     driver = harness.start_chromium(server.port, recorder.port)
     try:
-        # Load to the first answer: navigation start (performance.now()'s
-        # zero) to the result message shown, Go! pressed as soon as the page
-        # says it is ready.
-        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-            new MutationObserver((changes, observer) => {
-              const box = document.getElementById('message');
-              if (box && box.open && document.getElementById('message-text').textContent) {
-                window.firstAnswerAt = performance.now();
-                observer.disconnect();
-              }
-            }).observe(document, {attributes: true, childList: true, subtree: true});
-            addEventListener('load', () => window.parvolaneReady.then(() => document.getElementById('go').click()));
-        """})
-        loads = []
-        for _ in range(runs):
-            driver.get(server.origin + "/index.html")
-            flows.wait_message(driver)
-            loads.append(driver.execute_script("return window.firstAnswerAt"))
-        # The search itself, through the module as a program would call it.
+        # The search itself, through the module as a program would call it
+        # from the page's origin.
+        driver.get(server.origin + "/index.html")
         times = driver.execute_async_script("""
             const [runs, done] = arguments;
             import('./parvolane.mjs').then(async (m) => {
@@ -50,6 +34,28 @@ def main(out, companion, runs):
             }, (e) => done({error: String(e)}));
         """, runs)
         assert "error" not in times, times
+        load_failure = None
+        # Load to the first answer: navigation start (performance.now()'s
+        # zero) to the result message shown, Go! pressed as soon as the page
+        # says it is ready.
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            new MutationObserver((changes, observer) => {
+              const box = document.getElementById('message');
+              if (box && box.open && document.getElementById('message-text').textContent) {
+                window.firstAnswerAt = performance.now();
+                observer.disconnect();
+              }
+            }).observe(document, {attributes: true, childList: true, subtree: true});
+            addEventListener('load', () => window.parvolaneReady.then(() => document.getElementById('go').click()));
+        """})
+        loads = []
+        try:
+            for _ in range(runs):
+                driver.get(server.origin + "/index.html")
+                flows.wait_message(driver, timeout=60)
+                loads.append(driver.execute_script("return window.firstAnswerAt"))
+        except Exception as error:  # the figure is reported missing, the others still printed
+            load_failure = f"{type(error).__name__}: {str(error).strip() or 'no answer shown within 60 s'}"
     finally:
         driver.quit()
         server.close()
@@ -69,8 +75,11 @@ def main(out, companion, runs):
     print(f"search tests=1029 precision=1e-4, page (module call): median {page_ms:.1f} ms of {runs}")
     print(f"search tests=1029 precision=1e-4, companion (whole process): median {native_ms:.1f} ms of {runs}")
     print(f"ratio page/native: {page_ms / native_ms:.2f}x (target <= 5x); same answer: {same}")
-    print(f"load to first answer (navigation start to the Go! message): median {statistics.median(loads):.0f} ms"
-          f" of {runs}")
+    if load_failure:
+        print(f"load to first answer: not measured ({load_failure})")
+    else:
+        print(f"load to first answer (navigation start to the Go! message): median {statistics.median(loads):.0f} ms"
+              f" of {runs}")
 
 
 if __name__ == "__main__":

@@ -90,12 +90,20 @@ def browser(server, recorder, downloads):
     driver.quit()
 
 
+_start_failure = []  # why the page did not start, once seen
+
+
 @pytest.fixture
 def page(browser, server):
-    """The page loaded afresh over http, its library ready."""
+    """The page loaded afresh over http, its library ready. A page that did
+    not start once fails every later test at once, with the same reason."""
+    if _start_failure:
+        pytest.fail(f"the page did not start (as before): {_start_failure[0]}")
     browser.get(server.origin + "/index.html")
     failure = harness.wait_ready(browser)
-    assert failure is None, f"the page did not start: {failure}"
+    if failure is not None:
+        _start_failure.append(failure)
+        pytest.fail(f"the page did not start: {failure}")
     return browser
 
 

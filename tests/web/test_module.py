@@ -1,6 +1,13 @@
 """parvolane.mjs in the page, against the native companion: for each request
 of the table the module's answer has the keys of `parvolane-search ... --json`
-and every number equal as a binary64; a request the library refuses throws an
+and every number equal as a binary64, but for the statistics computed in long
+double (STATISTICS): the companion's is the x87 format, WebAssembly's IEEE
+binary128, as on ARM64, and their last bits may differ. Those agree within
+the ARM build's tolerance (1e-14 relative, 1e-10 under a dependence model)
+and the ones that are not the same double are printed. Everything the search
+defines (k', alpha', the levels and differences of independent tests) and
+every text, truth value and count is exact. A request the library refuses
+throws an
 Error whose kind is the companion's kind of failure and whose message is the
 Python module's for the same call (where the build has the module)."""
 
@@ -86,9 +93,26 @@ def companion_run(companion, command, request, folder):
     return "answer", json.loads(lines[0])
 
 
-def differences(js, native, where="answer"):
+# The figures of the statistics (stats/), long double throughout; under a
+# dependence model the level of the rule and its difference from alpha too.
+STATISTICS = {"alphaCritical", "power", "stoufferPower", "singlePower", "closestPower", "wilkinsonP", "voteP",
+              "pcP", "pcPMonotone", "selectionP", "filterP", "effect", "meff"}
+MODEL_STATISTICS = {"level", "bestDiff", "levelStdError", "levelIndependent", "independentRuleLevel"}
+MODEL_KEYS = {"rho", "correlation", "meff", "meff_method", "two_sided"}
+
+
+def tolerance(where, model):
+    """The relative tolerance of the number at where (0: the same double)."""
+    key = where.rsplit(".", 1)[-1].split("[", 1)[0]
+    statistic = key in STATISTICS or key.endswith("Log10") or (model and key in MODEL_STATISTICS)
+    return (1e-10 if model else 1e-14) if statistic else 0.0
+
+
+def differences(js, native, where="answer", model=False, inexact=None):
     """Where the two parsed answers differ: keys, types, or a number that is
-    not the same binary64 (null stands for NaN on both sides)."""
+    not the same binary64 (null stands for NaN on both sides), or for a
+    statistic not within its tolerance (those that are within it but not the
+    same double are added to inexact)."""
     found = []
     if isinstance(native, dict):
         if not isinstance(js, dict):
@@ -97,12 +121,12 @@ def differences(js, native, where="answer"):
             found.append(f"{where}: keys only in the module {sorted(set(js) - set(native))}, "
                          f"only in the companion {sorted(set(native) - set(js))}")
         for key in set(js) & set(native):
-            found += differences(js[key], native[key], f"{where}.{key}")
+            found += differences(js[key], native[key], f"{where}.{key}", model, inexact)
     elif isinstance(native, list):
         if not isinstance(js, list) or len(js) != len(native):
             return [f"{where}: {js!r} against {native!r}"]
         for i, (a, b) in enumerate(zip(js, native)):
-            found += differences(a, b, f"{where}[{i}]")
+            found += differences(a, b, f"{where}[{i}]", model, inexact)
     elif isinstance(native, bool) or native is None or isinstance(native, str):
         if js != native or type(js) is not type(native):
             found.append(f"{where}: {js!r} against {native!r}")
@@ -110,7 +134,13 @@ def differences(js, native, where="answer"):
         if isinstance(js, bool) or not isinstance(js, (int, float)):
             found.append(f"{where}: {js!r} against {native!r}")
         elif not (float(js) == float(native) or (math.isnan(js) and math.isnan(native))):
-            found.append(f"{where}: {js!r} against {native!r} ({float(js).hex()} against {float(native).hex()})")
+            text = f"{where}: {js!r} against {native!r} ({float(js).hex()} against {float(native).hex()})"
+            allowed = tolerance(where, model)
+            if allowed and abs(js - native) <= allowed * abs(native):
+                if inexact is not None:
+                    inexact.append(text)
+            else:
+                found.append(text)
     else:
         found.append(f"{where}: unexpected {native!r}")
     return found
@@ -130,8 +160,11 @@ def test_module_answers_as_the_companion(loaded_once, companion, tmp_path, comma
     assert outcome == "answer", f"the companion refused a request of the table: {native}"
     outcome, answer = harness.call_module(loaded_once, command, request_)
     assert outcome == "answer", f"the module threw: {answer}"
-    found = differences(answer, native)
+    inexact = []
+    found = differences(answer, native, model=bool(MODEL_KEYS & set(request_)), inexact=inexact)
     assert not found, "\n".join(found[:40])
+    for text in inexact:
+        print("within the tolerance, not the same double:", text)
 
 
 # The companion's exit status of each kind of failure.

@@ -58,7 +58,19 @@ packages=(
   g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
   libmpfr-dev:arm64 libgmp-dev:arm64 zlib1g-dev:arm64 libzstd-dev:arm64 libcairo2-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64
+  # the page (tools/build-web.sh): Debian's emscripten with the Node.js it runs on, GoogleTest's
+  # sources for the tests run by Node, {fmt} and fast_float where emscripten's C++ library has
+  # no number texts (core/charconv.h, also checked natively)
+  emscripten nodejs googletest libfmt-dev libfast-float-dev
+  # the page's tests: headless Chromium driven by Selenium through chromedriver
+  chromium chromium-driver python3-selenium
 )
+# npm installs axe-core for the page's accessibility test. A Node.js from
+# outside Debian's archive brings its own npm, which Debian's package would
+# conflict with.
+if ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 # The arm64 packages above need arm64 in dpkg's architectures before the
 # package lists are read.
@@ -76,3 +88,10 @@ if ! locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then
   "${as_root[@]}" sed -i 's/^# *fr_FR.UTF-8 UTF-8/fr_FR.UTF-8 UTF-8/' /etc/locale.gen
   "${as_root[@]}" locale-gen >/dev/null
 fi
+
+# axe-core, pinned by tests/web/package-lock.json, into npm's cache: the
+# browser test installs it from there with no network.
+axe=$(mktemp -d)
+cp "$(dirname "$0")/../tests/web/package.json" "$(dirname "$0")/../tests/web/package-lock.json" "$axe/"
+npm ci --no-audit --no-fund --prefix "$axe" >/dev/null
+rm -rf "$axe"

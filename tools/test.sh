@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test:
+#   0. the page (tools/build-web.sh): the library compiled to WebAssembly with
+#      emscripten, and its core and statistics tests run by Node;
 #   1. the optimised build, warnings as errors, with the whole suite (core,
 #      results, the companion, the window under Qt Test and the end-to-end
-#      run in a real X server) and the benchmark compiled;
+#      run in a real X server, the page in headless Chromium) and the
+#      benchmark compiled;
 #   2. the Debian package built with CPack in that build folder, and its checks
 #      (tools/check-debian-packages.sh: control fields, file list, lintian, manual
 #      pages, metainfo, completion, the unpacked companion against the build's);
@@ -27,8 +30,17 @@ took() { printf '== %s took %d min %02d s\n' "$2" $(((SECONDS - $1) / 60)) $(((S
 # Each stage configures, builds and tests through its preset of
 # CMakePresets.json (ci in build/, sanitize in build-sanitize/, fuzz in
 # build-fuzz/), where the options and the sanitizers' settings are written.
+step "the page: the library compiled to WebAssembly, its tests under Node"
+started=$SECONDS
+web_out=$PWD/build-web/out
+bash tools/build-web.sh "$web_out"
+cmake --build --preset web -j "$jobs" --target core_tests stats_tests
+ctest --preset web -j "$jobs"
+took "$started" "the WebAssembly stage"
+
+# The ci build tests that page in Chromium and packages it.
 step "optimised build and tests"
-cmake --preset ci
+cmake --preset ci -DPARVOLANE_WEB_OUT="$web_out" -DPARVOLANE_WEB_DIR="$web_out"
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 

@@ -39,6 +39,7 @@
 #include "plot/pictures.h"
 #include "plot/svg.h"
 #include "results/results_file.h"
+#include "stats/rules.h"
 
 #ifndef PARVOLANE_VERSION
 #error "PARVOLANE_VERSION must be defined by the build"
@@ -453,7 +454,7 @@ class MarkForCall {
 };
 
 // The window's Go: {alpha, nmbTest, kfix, a1fix, precis} (and mark, the
-// decimal mark of the message) to {kOpt, alphaOpt, bestDiff, message, line},
+// decimal mark of the message) to {kOpt, alphaOpt, bestDiff, level, message, line},
 // line being the bytes the window appends to its results file.
 val WindowSearch(const val& request) {
   return Outcome(
@@ -475,6 +476,10 @@ val WindowSearch(const val& request) {
         answer.set("kOpt", rule.kOpt);
         answer.set("alphaOpt", rule.alphaOpt);
         answer.set("bestDiff", rule.bestDiff);
+        // The rule's level beside the window's message, from the search's own
+        // tail; none without a rule.
+        const std::optional<double> level = RuleLevel(params.nmbTest, rule);
+        answer.set("level", level ? val(*level) : val::null());
         answer.set("message", val(api::ResultMessage(rule)));
         answer.set("line", val(ResultLine(params, rule)));
         return answer;

@@ -254,7 +254,8 @@
       }
       resultLines.push(reply.line);
       $('log').textContent = resultLines.join('').replace(/\r\n/g, '\n');
-      $('design-result').textContent = reply.message;
+      $('design-result').textContent = reply.message + (reply.level === null ? '' :
+        '\n\nLevel of the rule: ' + writeDecimal(reply.level));
       drawLevels({...params});
       await showMessage(reply.message);
       $('mode-k').checked = false;

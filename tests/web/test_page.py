@@ -29,7 +29,13 @@ def test_design_by_keyboard_answers_as_the_companion(page, companion):
     # The number of tests moved k' to k/2, as the window's does.
     assert flows.field(page, "kfix") == "2"
     assert message == companion_search(companion, "0.05", "4", "2", "0", "0.0001")
-    assert page.find_element("id", "design-result").text.split() == message.split()
+    # Beside the message, the rule's level: the companion's, in the window's
+    # 15 significant digits.
+    shown, _, level = page.find_element("id", "design-result").text.partition("Level of the rule:")
+    assert shown.split() == message.split()
+    native = subprocess.run([companion, "search", "--json", "--alpha", "0.05", "--tests", "4", "--k-fixed", "2",
+                             "--precision", "0.0001"], capture_output=True, text=True, timeout=120, check=True)
+    assert float(level) == float("%.15g" % json.loads(native.stdout)["level"])
 
 
 # The field, the mode chosen first (None: the page as loaded), the text typed,

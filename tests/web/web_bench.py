@@ -72,7 +72,8 @@ def main(out, companion, runs):
     page_ms = statistics.median(times["times"])
     native_ms = statistics.median(native)
     same = json.loads(times["answer"]) == answer
-    print(f"search tests=1029 precision=1e-4, page (module call): median {page_ms:.1f} ms of {runs}")
+    print(f"search tests=1029 precision=1e-4, page (module call): median {page_ms:.1f} ms of {runs}"
+          f" (the first, before the engine optimised the search: {times['times'][0]:.1f} ms)")
     print(f"search tests=1029 precision=1e-4, companion (whole process): median {native_ms:.1f} ms of {runs}")
     print(f"ratio page/native: {page_ms / native_ms:.2f}x (target <= 5x); same answer: {same}")
     if load_failure:

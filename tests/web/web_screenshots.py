@@ -32,7 +32,8 @@ def main(out, folder):
         flows.close_message(driver)
 
         flows.rules_go(driver)
-        scroll_to(driver, "rules")
+        # The rules' table and, below it, their picture.
+        scroll_to(driver, "rules-summary")
         driver.save_screenshot(str(folder / "rules.png"))
 
         flows.apply_go(driver)

@@ -28,6 +28,8 @@ def french_page(french, server):
 
 
 def test_french_decimal_mark_is_read_and_written(french_page, companion):
+    # The first texts are written in the browser's mark.
+    assert (flows.field(french_page, "alpha"), flows.field(french_page, "precis")) == ("0,05", "0,0001")
     flows.focus(french_page, "alpha")
     flows.keys(french_page, "0,01", Keys.TAB)
     # A valid level: no message, and the field keeps its text.

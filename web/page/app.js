@@ -125,6 +125,7 @@
   const readCount = (text) => lib.parseCount(text, mark);
   const writeDecimal = (value) => lib.formatDecimal(value, mark);
   const writeCount = (value) => lib.formatInteger(value);
+  const readDecimalDot = (text) => lib.parseDecimal(text, '.');
 
   // The five validators: reading, the value on failure, the range rules in
   // order, the message, and what follows in a neighbouring field.
@@ -499,6 +500,14 @@
   window.parvolaneReady = Promise.all([parvolaneWorkerMain(true), workerReady]).then(([instance]) => {
     lib = instance;
     $('version').textContent = lib.version();
+    // The fields' first texts in the browser's decimal mark: "0,05" under
+    // French. (The window's design texts keep ".", which its own fields then
+    // refuse under a "," region; a page has no such design to keep.)
+    $('alpha').value = writeDecimal(params.alpha);
+    $('precis').value = writeDecimal(params.precis);
+    for (const id of ['rules-alpha', 'rules-precision', 'rules-rho', 'rules-effect', 'apply-alpha', 'apply-precision']) {
+      $(id).value = writeDecimal(readDecimalDot($(id).value));
+    }
     wire();
     setStatus('Ready.');
     $('alpha').focus();

@@ -10,6 +10,7 @@ import subprocess
 
 import pytest
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import flows
 import harness
@@ -175,3 +176,40 @@ def test_page_opened_from_the_file_system_answers(browser, needs_page, companion
     assert failure is None, f"from the file system, window.parvolaneReady was rejected: {failure}"
     message = flows.design_go(browser, "0.05", "4", "0.0001")
     assert message == companion_search(companion, "0.05", "4", "2", "0", "0.0001")
+
+
+def test_bad_pvalues_show_the_companions_error(page, companion, tmp_path):
+    flows.set_value(page, "apply-pvalues", "0.5 1.5")
+    flows.element(page, "apply-go").click()
+    WebDriverWait(page, 60).until(lambda d: flows.element(d, "apply-error").text != "")
+    shown = flows.element(page, "apply-error").text
+    pvalues = tmp_path / "p.txt"
+    pvalues.write_text("0.5 1.5\n")
+    run = subprocess.run([companion, "apply", str(pvalues)], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1
+    # The companion names its file before the reader's words; the page has
+    # no file name for pasted text.
+    assert shown and run.stderr.rstrip("\n").endswith(shown)
+
+
+def test_long_work_can_be_cancelled_and_the_page_goes_on(page):
+    # A simulated matrix of 10^8 draws takes long enough to cancel.
+    Select(flows.element(page, "rules-model")).select_by_value("matrix")
+    flows.set_value(page, "rules-correlation", "1 0.5 0.2\n0.5 1 0.3\n0.2 0.3 1\n")
+    flows.set_value(page, "rules-tests", "3")
+    flows.set_value(page, "rules-simulations", "100000000")
+    flows.element(page, "rules-go").click()
+    WebDriverWait(page, 10).until(lambda d: flows.element(d, "cancel").is_displayed())
+    assert flows.element(page, "busy").is_displayed()
+    # The page's own thread still answers: a field is corrected at once.
+    flows.focus(page, "alpha")
+    flows.keys(page, Keys.CONTROL, "a")
+    flows.keys(page, "1.5", Keys.TAB)
+    assert flows.wait_message(page) == "alpha out of Range"
+    flows.close_message(page)
+    flows.element(page, "cancel").click()
+    WebDriverWait(page, 10).until(lambda d: flows.element(d, "status").text == "Cancelled.")
+    assert not flows.element(page, "busy").is_displayed()
+    assert flows.element(page, "rules-error").text == ""
+    # A new worker answers the next call.
+    assert flows.apply_go(page).startswith("Do not reject")

@@ -209,6 +209,11 @@ def test_module_errors_have_the_kind_and_message_of_the_library(loaded_once, com
         assert name == ("ArithmeticError" if kind == "arithmetic" else "ValueError")
         assert error["message"] == message
     else:
-        # The companion words the same fault for its command line: its
+        # The companion words the same fault for its command line: the
+        # argument is its option (single_power: --single-power), and its
         # message ends with the library's own explanation.
-        assert error["message"].split(": ")[-1] in native["message"], (error, native)
+        explanation = error["message"].split(": ")[-1]
+        argument, _, rest = explanation.partition(" ")
+        if argument in OPTIONS:
+            explanation = OPTIONS[argument] + " " + rest
+        assert explanation in native["message"], (error, native)
